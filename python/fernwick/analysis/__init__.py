@@ -1,0 +1,8 @@
+"""The questions that can be asked of a program tree. Each analysis is loaded when it is first used."""
+
+from fernwick._lazy import export_lazily
+
+__getattr__, __dir__, __all__ = export_lazily(
+    __name__,
+    {},
+)

@@ -1,0 +1,1 @@
+"""The contracts and tools that every parser shares."""

@@ -1,0 +1,1 @@
+"""What is made from a program or a report."""

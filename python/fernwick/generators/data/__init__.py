@@ -1,0 +1,1 @@
+"""Views on the data of a program."""

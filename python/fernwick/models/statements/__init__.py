@@ -1,0 +1,68 @@
+"""The statement nodes."""
+
+from fernwick._lazy import export_lazily
+
+__getattr__, __dir__, __all__ = export_lazily(
+    __name__,
+    {
+        "arithmetic": [
+            "AddStatement",
+            "ArithmeticStatement",
+            "ComputeStatement",
+            "DivideStatement",
+            "MultiplyStatement",
+            "SubtractStatement",
+        ],
+        "base": ["CobolExpression", "CobolStatement", "ConditionalExpression", "LogicalExpression"],
+        "call": ["CallParameter", "CallStatement", "CancelStatement", "EntryStatement", "InvokeStatement"],
+        "control": [
+            "EvaluateStatement",
+            "GoStatement",
+            "IfStatement",
+            "PerformStatement",
+            "SearchStatement",
+            "StopStatement",
+            "WhenClause",
+        ],
+        "data": [
+            "DisplayStatement",
+            "InitializeStatement",
+            "InspectStatement",
+            "MoveStatement",
+            "SetStatement",
+            "StringStatement",
+            "UnstringStatement",
+            "XmlJsonStatement",
+        ],
+        "io": [
+            "IOAcceptStatement",
+            "IOCloseStatement",
+            "IODeleteStatement",
+            "IOOpenStatement",
+            "IOReadStatement",
+            "IORewriteStatement",
+            "IOStartStatement",
+            "IOUnlockStatement",
+            "IOWriteStatement",
+        ],
+        "misc": [
+            "AllocateStatement",
+            "AlterStatement",
+            "CommitStatement",
+            "ContinueStatement",
+            "EjectStatement",
+            "ExitStatement",
+            "FreeStatement",
+            "GenerateStatement",
+            "GobackStatement",
+            "MergeStatement",
+            "NextSentenceStatement",
+            "ReleaseStatement",
+            "ReturnStatement",
+            "RollbackStatement",
+            "SelectStatement",
+            "SortStatement",
+            "UseStatement",
+        ],
+    },
+)

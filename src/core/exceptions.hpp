@@ -1,0 +1,16 @@
+#pragma once
+
+#include "models/node_core/location.hpp"
+
+namespace fernwick {
+
+/// A new `ParseError`. `location` is anything with a line and a column, or None.
+nb::object make_parse_error(std::string_view message, const Any& location);
+
+[[noreturn]] inline void throw_parse_error(std::string_view message, const Location& location) {
+  throw_exception(make_parse_error(message, location));
+}
+
+bool is_parse_error(const nb::python_error& error);
+
+}  // namespace fernwick

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace fernwick {
+
+enum class ErrorRecoveryMode { FailFast, CollectAll };
+
+}  // namespace fernwick

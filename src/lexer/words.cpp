@@ -1,0 +1,187 @@
+#include "lexer/words.hpp"
+
+#include <array>
+#include <iterator>
+
+#include "support/strings.hpp"
+
+namespace fernwick {
+namespace {
+
+// Reserved by IBM, but nothing in the grammar depends on them. They read as names, which is what the
+// special registers among them are.
+constexpr std::string_view other_reserved_words[] = {"ALPHABET",
+                                                     "APPLY",
+                                                     "BASIS",
+                                                     "BEGINNING",
+                                                     "BOTTOM",
+                                                     "CBL",
+                                                     "CD",
+                                                     "CF",
+                                                     "CH",
+                                                     "CLASS",
+                                                     "CLASS-ID",
+                                                     "CLOCK-UNITS",
+                                                     "COBOL",
+                                                     "CODE",
+                                                     "COLUMN",
+                                                     "COM-REG",
+                                                     "CONTROL",
+                                                     "CONTROLS",
+                                                     "CURRENCY",
+                                                     "DATE",
+                                                     "DAY",
+                                                     "DAY-OF-WEEK",
+                                                     "DE",
+                                                     "DEBUG-CONTENTS",
+                                                     "DEBUG-ITEM",
+                                                     "DEBUG-LINE",
+                                                     "DEBUG-NAME",
+                                                     "DEBUG-SUB-1",
+                                                     "DEBUG-SUB-2",
+                                                     "DEBUG-SUB-3",
+                                                     "DEFAULT",
+                                                     "DESTINATION",
+                                                     "DETAIL",
+                                                     "EGI",
+                                                     "EMI",
+                                                     "ENDING",
+                                                     "ESI",
+                                                     "EVERY",
+                                                     "FACTORY",
+                                                     "FINAL",
+                                                     "FOOTING",
+                                                     "FORMAT",
+                                                     "GROUP",
+                                                     "HEADING",
+                                                     "ID",
+                                                     "INDICATE",
+                                                     "INHERITS",
+                                                     "INSERT",
+                                                     "JNIENVPTR",
+                                                     "JSON-CODE",
+                                                     "JSON-STATUS",
+                                                     "LAST",
+                                                     "LIMIT",
+                                                     "LIMITS",
+                                                     "LINAGE-COUNTER",
+                                                     "LINE-COUNTER",
+                                                     "MEMORY",
+                                                     "MESSAGE",
+                                                     "METHOD-ID",
+                                                     "MODULES",
+                                                     "MORE-LABELS",
+                                                     "MULTIPLE",
+                                                     "NATIVE",
+                                                     "NUMBER",
+                                                     "OVERRIDE",
+                                                     "PAGE-COUNTER",
+                                                     "PF",
+                                                     "PH",
+                                                     "PLUS",
+                                                     "POSITION",
+                                                     "PRINTING",
+                                                     "QUEUE",
+                                                     "RD",
+                                                     "REFERENCES",
+                                                     "RELOAD",
+                                                     "RERUN",
+                                                     "RETURN-CODE",
+                                                     "RF",
+                                                     "RH",
+                                                     "SAME",
+                                                     "SEGMENT",
+                                                     "SEGMENT-LIMIT",
+                                                     "SELF",
+                                                     "SHIFT-IN",
+                                                     "SHIFT-OUT",
+                                                     "SKIP1",
+                                                     "SKIP2",
+                                                     "SKIP3",
+                                                     "SORT-CONTROL",
+                                                     "SORT-CORE-SIZE",
+                                                     "SORT-FILE-SIZE",
+                                                     "SORT-MERGE",
+                                                     "SORT-MESSAGE",
+                                                     "SORT-MODE-SIZE",
+                                                     "SORT-RETURN",
+                                                     "SOURCE",
+                                                     "SQL",
+                                                     "SQLIMS",
+                                                     "STANDARD-1",
+                                                     "STANDARD-2",
+                                                     "SUB-QUEUE-1",
+                                                     "SUB-QUEUE-2",
+                                                     "SUB-QUEUE-3",
+                                                     "SUM",
+                                                     "SUPER",
+                                                     "SYMBOLIC",
+                                                     "TABLE",
+                                                     "TALLY",
+                                                     "TAPE",
+                                                     "TERMINAL",
+                                                     "TEXT",
+                                                     "TIME",
+                                                     "TITLE",
+                                                     "TOP",
+                                                     "TRACE",
+                                                     "TYPE",
+                                                     "VOLATILE",
+                                                     "WHEN-COMPILED",
+                                                     "WORDS",
+                                                     "WRITE-ONLY",
+                                                     "XML-CODE",
+                                                     "XML-EVENT",
+                                                     "XML-INFORMATION",
+                                                     "XML-NAMESPACE",
+                                                     "XML-NAMESPACE-PREFIX",
+                                                     "XML-NNAMESPACE",
+                                                     "XML-NNAMESPACE-PREFIX",
+                                                     "XML-NTEXT",
+                                                     "XML-SCHEMA",
+                                                     "XML-TEXT"};
+
+constexpr std::size_t longest_word = 20;
+constexpr std::size_t table_size = 2048;
+
+constexpr std::size_t slot_of(std::string_view text) {
+  std::size_t hash = 0;
+  for (const char c : text) hash = hash * 31 + static_cast<unsigned char>(to_upper(c));
+  return hash % table_size;
+}
+
+constexpr auto table = [] {
+  std::array<Word, table_size> slots{};
+  for (std::size_t word = 1; word < std::size(word_table); ++word) {
+    std::size_t slot = slot_of(word_table[word].text);
+    while (slots[slot] != Word::None) slot = (slot + 1) % table_size;
+    slots[slot] = static_cast<Word>(word);
+  }
+  return slots;
+}();
+
+}  // namespace
+
+Word find_word(std::string_view text) {
+  if (text.size() > longest_word) return Word::None;
+  std::size_t slot = slot_of(text);
+  while (table[slot] != Word::None && !equals_ignoring_case(text_of(table[slot]), text))
+    slot = (slot + 1) % table_size;
+  return table[slot];
+}
+
+std::vector<std::string_view> words_with(std::initializer_list<Role> roles) {
+  std::vector<std::string_view> words;
+  for (const WordInfo& word : word_table) {
+    if (is_one_of(word.role, roles)) words.push_back(word.text);
+  }
+  return words;
+}
+
+std::vector<std::string_view> reserved_words() {
+  auto words = words_with({Role::Verb, Role::Terminator, Role::Figurative, Role::Keyword});
+  words.insert(words.end(), std::begin(other_reserved_words), std::end(other_reserved_words));
+  return words;
+}
+
+}  // namespace fernwick

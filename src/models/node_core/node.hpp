@@ -1,0 +1,105 @@
+#pragma once
+
+#include "models/node_core/location.hpp"
+
+namespace fernwick {
+
+/// The base of every tree node.
+///
+/// Operations that a Python subclass may override have two forms here: `remove_child` is this class's
+/// own work, and `call_overridable(node, "remove_child"_t, ...)` is what a caller on any node uses.
+/// For the most common one there is a shorthand, `plain(node)`, which gives the node's `to_dict()`.
+class ASTNode : public Object {
+ public:
+  ASTNode(OptText type, Location at) : node_type(std::move(type)), location(std::move(at)) {}
+  ~ASTNode() override;
+
+  OptText node_type;
+  Location location;
+  List<ASTNode> children;
+  Dict metadata;
+
+  /// Does not own: null once the parent has been freed.
+  OptRef<ASTNode> parent() const;
+
+  /// Moves the child to the end of `children`. Raises `ValueError` where that would close a cycle.
+  void add_child(const Ref<ASTNode>& child);
+  bool remove_child(const Ref<ASTNode>& child);
+  void invalidate_type_cache();
+
+  OptRef<ASTNode> get_child_at(const nb::int_& index) const;
+  List<ASTNode> get_children_by_type(const Text& type) const;
+  Ref<ASTNode> get_root() const;
+  List<ASTNode> get_path_from_root() const;
+
+  /// By node type, or by the name of the concrete class.
+  bool matches_type(const Text& type) const;
+  OptRef<ASTNode> find_first_by_type(const Text& type) const;
+  /// The same list on every call, until something is added or removed below this node.
+  List<ASTNode> find_all_by_type(const Text& type);
+
+  void set_division_context(OptText division, OptText section);
+  /// The name that the node itself, or else its nearest ancestor with one, gives.
+  OptText division_name() const;
+  OptText section_name() const;
+  /// What the node itself says, without asking its ancestors.
+  OptText own_division_name() const;
+
+  void set_metadata(const Any& key, const Any& value);
+  Any get_metadata(const Any& key, const Any& fallback = {}) const;
+
+  /// Compares node types and shape, nothing else.
+  bool equals(const Any& other) const;
+
+  virtual Dict to_dict() const;
+
+  /// Whether this node's `parent` is that node. Only a change that bypassed `add_child` makes a child stray.
+  bool is_child_of(const ASTNode& node) const { return parent_ == &node; }
+
+ protected:
+  /// What a node's map shows under "metadata": the live map once it holds something.
+  Dict shown_metadata() const { return metadata.empty() ? Dict() : metadata; }
+
+ private:
+  void link_to(ASTNode& parent);
+  void unlink();
+  void refuse_cycle(const ASTNode& child) const;
+
+  OptText division_name_, section_name_;
+  Any type_cache_;
+
+  // The nodes whose `parent` is this one are chained here, not looked up in `children`, which Python
+  // code is free to change. So a dying node always finds every pointer to itself.
+  ASTNode* parent_ = nullptr;
+  ASTNode* first_dependent_ = nullptr;
+  ASTNode* next_dependent_ = nullptr;
+  ASTNode* previous_dependent_ = nullptr;
+
+  // Set on every node that a type cache covers. Building a tree that was never queried then costs no
+  // walk to the root for each child.
+  bool is_cached_ = false;
+
+ public:
+  static constexpr auto fields = Fields{field("node_type", &ASTNode::node_type).unmapped(),
+                                        field("location", &ASTNode::location).unmapped(),
+                                        field("children", &ASTNode::children).unmapped(),
+                                        field("_metadata", &ASTNode::metadata).unmapped(),
+                                        field("_division_name", &ASTNode::division_name_).unmapped(),
+                                        field("_section_name", &ASTNode::section_name_).unmapped(),
+                                        field("_type_cache", &ASTNode::type_cache_).unmapped()};
+};
+
+using Nodes = List<ASTNode>;
+using OptNodes = OptList<ASTNode>;
+
+/// `add_child` on any node, for each of the children.
+void attach(ASTNode& parent, const Ref<ASTNode>& child);
+void attach_all(ASTNode& parent, const ListReader<ASTNode>& children);
+
+/// `division_name` and `section_name` of any node.
+OptText division_name_of(const ASTNode& node);
+OptText section_name_of(const ASTNode& node);
+
+void bind_node(nb::module_& module);
+
+}  // namespace fernwick

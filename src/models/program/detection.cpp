@@ -1,0 +1,129 @@
+#include <unordered_set>
+
+#include "models/program/program.hpp"
+#include "models/statements/call.hpp"
+#include "support/bind.hpp"
+
+// What a program uses: embedded languages, IMS, Language Environment and intrinsic functions.
+namespace fernwick {
+namespace {
+
+using Statement = Ref<CobolStatement>;
+
+constexpr std::string_view ims_interfaces[] = {"CBLTDLI", "AIBTDLI", "CEETDLI"};
+
+template <Literal type>
+bool has_type(const Statement& statement) {
+  return statement->statement_type == constant_text<type>();
+}
+
+bool calls_ims_interface(const Statement& statement) {
+  return has_type<"CALL">(statement) && any_of(statement->operands, [](const Text& operand) {
+           const Text upper = operand.upper();
+           return std::ranges::any_of(ims_interfaces,
+                                      [&](std::string_view name) { return contains(upper, name); });
+         });
+}
+
+bool is_entry(const Statement& statement) { return as<EntryStatement>(statement); }
+
+bool is_cee(const Any& name) { return strip(text_or_none(name).upper(), "\"'").starts_with("CEE"); }
+
+bool calls_language_environment(const Statement& statement) {
+  if (!has_type<"CALL">(statement)) return false;
+  if (is_cee(statement->attribute("called_program"_t))) return true;
+  return truthy(statement->attribute("is_dynamic"_t).get()) &&
+         any_of(list_or_none<Any>(statement->attribute("possible_values"_t)), is_cee);
+}
+
+template <auto test>
+bool any_statement(CobolProgram& program) {
+  return any_of(program.all_statements(), test);
+}
+
+template <auto test>
+Statements select_statements(CobolProgram& program) {
+  return filter(program.all_statements(), test);
+}
+
+// The queries that build on one another do so by name, so that a subclass's version counts.
+bool ask(CobolProgram& program, const Text& query) { return truthy(call_method(program.self(), query)); }
+
+bool is_ims_dlitcbl_program(CobolProgram& program) {
+  const auto entries = from_python<Nodes>(call_method(program.self(), "get_entry_statements"_t));
+  return any_of(entries, [](const auto& entry) {
+    return text_or_none(entry->attribute("entry_name"_t)).upper() == "DLITCBL";
+  });
+}
+
+// FUNCTION counts at the start of a word and outside literals. The blank after it is optional.
+void add_function_names(std::string_view text, List<Text>& names) {
+  constexpr std::string_view keyword = "FUNCTION";
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_quote(text[at])) {
+      at = std::min(text.find(text[at], at + 1), text.size()) + 1;
+    } else if (!is_word_char(text[at])) {
+      ++at;
+    } else if (equals_ignoring_case(text.substr(at, keyword.size()), keyword)) {
+      std::size_t start = at + keyword.size();
+      while (start < text.size() && is_space(text[start])) ++start;
+      const bool is_name = start < text.size() && is_letter(text[start]);
+      for (at = start; at < text.size() && (is_letter(text[at]) || is_digit(text[at]) || text[at] == '-');)
+        ++at;
+      if (is_name) names.append(Text(ascii_upper(text.substr(start, at - start))));
+    } else {
+      while (at < text.size() && is_word_char(text[at])) ++at;
+    }
+  }
+}
+
+List<Text> get_intrinsic_function_usages(CobolProgram& program) {
+  List<Text> names;
+  for (const Statement& statement : program.all_statements()) {
+    std::unordered_set<Text> scanned;
+    const auto scan = [&](const Text& text) {
+      if (scanned.insert(text).second) add_function_names(text, names);
+    };
+    for (const Text& operand : statement->operands) scan(operand);
+    scan(text_or_none(statement->attribute("expression"_t)));
+    scan(text_or_none(statement->attribute("source"_t)));
+  }
+  return names;
+}
+
+}  // namespace
+
+void bind_detection(ProgramClass& program) {
+  program.def("has_sql", &any_statement<has_type<"EXEC-SQL">>, "Whether a procedure holds EXEC SQL.")
+      .def("has_cics", &any_statement<has_type<"EXEC-CICS">>, "Whether a procedure holds EXEC CICS.")
+      .def(
+          "has_ims",
+          [](CobolProgram& self) {
+            return any_statement<has_type<"EXEC-IMS">>(self) || ask(self, "is_ims_dlitcbl_program"_t);
+          },
+          "Whether the program holds EXEC DLI or is entered at DLITCBL.")
+      .def("get_sql_statements", &select_statements<has_type<"EXEC-SQL">>,
+           "The EXEC SQL statements of the procedures.")
+      .def("get_cics_statements", &select_statements<has_type<"EXEC-CICS">>, "The EXEC CICS statements.")
+      .def("get_ims_statements", &select_statements<has_type<"EXEC-IMS">>, "The EXEC DLI statements.")
+      .def("uses_ims_interface", &any_statement<calls_ims_interface>,
+           "Whether a CALL names CBLTDLI, AIBTDLI or CEETDLI.")
+      .def("get_ims_interface_calls", &select_statements<calls_ims_interface>,
+           "The CALLs that name CBLTDLI, AIBTDLI or CEETDLI.")
+      .def("get_entry_statements", &select_statements<is_entry>, "The ENTRY statements.")
+      .def("is_ims_dlitcbl_program", &is_ims_dlitcbl_program, "Whether an ENTRY is named DLITCBL.")
+      .def("get_le_callable_service_calls", &select_statements<calls_language_environment>,
+           "The CALLs that reach a Language Environment service.")
+      .def(
+          "uses_language_environment",
+          [](CobolProgram& self) { return ask(self, "get_le_callable_service_calls"_t); },
+          "Whether a CALL reaches a Language Environment service.")
+      .def("get_intrinsic_function_usages", &get_intrinsic_function_usages,
+           "The intrinsic functions named in operands and expressions, upper-cased, repeats kept.")
+      .def(
+          "uses_intrinsic_functions",
+          [](CobolProgram& self) { return ask(self, "get_intrinsic_function_usages"_t); },
+          "Whether an operand or an expression names an intrinsic function.");
+}
+
+}  // namespace fernwick

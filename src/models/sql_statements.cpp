@@ -1,0 +1,55 @@
+#include "models/sql_statements.hpp"
+
+#include "models/statements/binding.hpp"
+
+namespace fernwick {
+
+std::string strip_sql_literals_and_comments(std::string_view sql) {
+  struct Span {
+    std::string_view opener, closer;
+  };
+  static constexpr Span spans[] = {{"'", "'"}, {"\"", "\""}, {"--", "\n"}, {"/*", "*/"}};
+
+  std::string code;
+  for (std::size_t at = 0; at < sql.size();) {
+    const std::string_view rest = sql.substr(at);
+    const auto span = std::ranges::find_if(
+        spans, [&](const Span& candidate) { return rest.starts_with(candidate.opener); });
+    // Two hyphens can also stand inside the name of a host variable.
+    const bool inside_name = rest.starts_with("--") && at > 0 && is_word_char(sql[at - 1]);
+    if (span == std::end(spans) || inside_name) {
+      code += sql[at++];
+    } else {
+      code += ' ';
+      at += std::min(rest.find(span->closer, span->opener.size()), rest.size()) + span->closer.size();
+    }
+  }
+  return code;
+}
+
+}  // namespace fernwick
+
+using namespace fernwick;
+
+NB_MODULE(fernwick_models_sql_statements, module) {
+  module.doc() = "The nodes of EXEC SQL blocks.";
+  import_modules({"fernwick.models.statements.base"});
+
+  nb::enum_<SQLStatementType> types(module, "SQLStatementType", nb::is_str(),
+                                    "The kind of an SQL statement. A member equals its name.");
+  for (int value = 0; const char* name : sql_type_names)
+    types.str_value(name, static_cast<SQLStatementType>(value++), name);
+
+  bind_record<DB2ColumnDefinition>(module, "DB2ColumnDefinition",
+                                   "A column of a DECLARE TABLE, with its COBOL type.");
+  bind_statement<ExecSQLStatement>(module, "ExecSQLStatement", "An EXEC SQL block.");
+  bind_statement<FetchStatement, ExecSQLStatement>(module, "FetchStatement", "An SQL FETCH.");
+  bind_statement<DeclareCursorStatement, ExecSQLStatement>(module, "DeclareCursorStatement",
+                                                           "An SQL DECLARE CURSOR.");
+  bind_statement<DeclareTableStatement, ExecSQLStatement>(module, "DeclareTableStatement",
+                                                          "An SQL DECLARE TABLE.");
+
+  module.def(
+      "_strip_sql_literals_and_comments",
+      [](const Text& sql) { return Text(strip_sql_literals_and_comments(sql)); }, "sql"_a);
+}

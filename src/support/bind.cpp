@@ -1,0 +1,217 @@
+#include "support/bind.hpp"
+
+#include <unordered_map>
+
+#include "support/guard.hpp"
+
+namespace fernwick {
+namespace {
+
+// nanobind's own slots, which ours wrap. They are the same for every class.
+destructor free_instance = nullptr;
+newfunc new_instance = nullptr;
+
+PyObject*& pointer_at(void* base, std::ptrdiff_t offset) {
+  return *reinterpret_cast<PyObject**>(static_cast<char*>(base) + offset);
+}
+
+// Calls `use` on each owning pointer of the instance, until it gives something other than 0.
+int for_each_reference(PyObject* self, const Schema& schema, auto use) {
+  if (const Py_ssize_t offset = schema.type->tp_dictoffset; offset > 0) {
+    if (PyObject*& attributes = pointer_at(self, offset); attributes) {
+      if (const int status = use(attributes)) return status;
+    }
+  }
+  if (!nb::inst_ready(self)) return 0;
+  for (const std::ptrdiff_t offset : schema.traced) {
+    if (PyObject*& pointer = pointer_at(payload_of(self), offset); pointer) {
+      if (const int status = use(pointer)) return status;
+    }
+  }
+  return 0;
+}
+
+nb::tuple values_of(nb::handle self, const Schema& schema) {
+  const void* record = detail::checked_payload(self, schema);
+  nb::list values;
+  for (const FieldInfo* field : schema.fields) values.append(field->get(record));
+  return nb::tuple(values);
+}
+
+void fill_record(void* record, const Schema& schema, const nb::args& positional, const nb::kwargs& named) {
+  const auto refuse = [&](const auto&... reason) {
+    throw_error(PyExc_TypeError, concat(schema.type->tp_name, "() ", reason...));
+  };
+  if (positional.size() > schema.fields.size()) refuse("takes at most ", schema.fields.size(), " arguments");
+
+  const Dict keywords = Dict::adopt(named);
+  for (const auto& [key, value] : keywords.entries()) {
+    const auto found = std::ranges::find(schema.fields, text_or_none(key), &FieldInfo::name);
+    if (found == schema.fields.end()) refuse("got an unexpected keyword argument ", repr_of(key));
+    if (std::cmp_less(found - schema.fields.begin(), positional.size()))
+      refuse("got multiple values for ", repr_of(key));
+  }
+  for (std::size_t i = 0; const FieldInfo* field : schema.fields) {
+    if (i < positional.size()) {
+      field->set(record, positional[i]);
+    } else if (keywords.contains(field->name)) {
+      field->set(record, keywords.get(field->name).get());
+    } else if (!field->options.defaulted) {
+      refuse("is missing the argument ", repr_of(field->name));
+    }
+    ++i;
+  }
+}
+
+Text record_repr(nb::handle self, const Schema& schema) {
+  const DepthGuard guard;
+  const void* record = detail::checked_payload(self, schema);
+  std::vector<std::string> parts;
+  for (const FieldInfo* field : schema.fields)
+    parts.push_back(concat(field->name, '=', repr_of(field->get(record))));
+  return Text(concat(class_name(self), '(', join(parts, ", "), ')'));
+}
+
+void check_layout(nb::handle type) {
+  const nb::object sample = nb::inst_alloc(type);
+  if (nb::inst_ptr<void>(sample) != payload_of(sample.ptr())) {
+    throw_error(PyExc_ImportError, "this version of nanobind lays its instances out in an unknown way");
+  }
+}
+
+auto& abstract_methods() {
+  static auto& methods = *new std::unordered_map<PyTypeObject*, std::vector<const char*>>;
+  return methods;
+}
+
+PyObject* new_unless_abstract(PyTypeObject* type, PyObject* arguments, PyObject* keywords) {
+  PyTypeObject* base = type;
+  while (base && !abstract_methods().contains(base)) base = base->tp_base;
+  for (const char* method : abstract_methods()[base]) {
+    if (nb::type_lookup(type, nb::str(method)).is(nb::type_lookup(base, nb::str(method)))) {
+      return PyErr_Format(
+          PyExc_TypeError,
+          "Can't instantiate abstract class %s without an implementation for abstract method '%s'",
+          type->tp_name, method);
+    }
+  }
+  return new_instance(type, arguments, keywords);
+}
+
+}  // namespace
+
+namespace detail {
+
+void* checked_payload(nb::handle self, const Schema& schema) {
+  if (!PyObject_TypeCheck(self.ptr(), schema.type) || !nb::inst_ready(self))
+    throw_wrong_type(schema.type->tp_name, self);
+  return payload_of(self.ptr());
+}
+
+int traverse(PyObject* self, const Schema& schema, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  return for_each_reference(self, schema, [&](PyObject* pointer) { return visit(pointer, arg); });
+}
+
+int clear(PyObject* self, const Schema& schema) {
+  return for_each_reference(self, schema, [](PyObject*& pointer) {
+    Py_CLEAR(pointer);
+    return 0;
+  });
+}
+
+// Freeing a tree recurses once per level, and the interpreter's own remedy lets thousands of levels pass,
+// too many for a small thread. Past a shallow depth an object hands what it owns to the outermost call.
+void deallocate(PyObject* self, const Schema& schema) {
+  static int depth = 0;
+  static auto& postponed = *new std::vector<PyObject*>;
+
+  if (depth >= limits::nested_frees) {
+    for_each_reference(self, schema, [](PyObject*& pointer) {
+      postponed.push_back(std::exchange(pointer, nullptr));
+      return 0;
+    });
+  }
+  ++depth;
+  free_instance(self);
+  while (depth == 1 && !postponed.empty()) {
+    PyObject* next = postponed.back();
+    postponed.pop_back();
+    Py_DECREF(next);
+  }
+  --depth;
+}
+
+Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
+  auto* schema = base ? new Schema(*base) : new Schema;
+  schema->type = reinterpret_cast<PyTypeObject*>(keep_forever(nb::borrow(type)).ptr());
+  if (!free_instance) {
+    free_instance = schema->type->tp_dealloc;
+    new_instance = schema->type->tp_new;
+    check_layout(type);
+  }
+  schema->type->tp_dealloc = deallocator;
+  return schema;
+}
+
+void check_constructor(nb::handle self, const std::type_info& type) {
+  if (nb::type_info(self.type()) != type) {
+    throw_error(PyExc_TypeError,
+                concat(class_name(self), " must call the constructor of its nearest base class"));
+  }
+}
+
+void add_record_constructor(const Schema& schema, void (*construct)(void*)) {
+  std::string signature = "def __init__(self";
+  for (const FieldInfo* field : schema.fields) {
+    signature += concat(", ", field->name, ": typing.Any", field->options.defaulted ? " = ..." : "");
+  }
+  signature += ") -> None";
+
+  nb::borrow<nb::class_<Object>>(schema.type)
+      .def(
+          "__init__",
+          [&schema, construct](nb::handle self, const nb::args& positional, const nb::kwargs& named) {
+            if (!PyObject_TypeCheck(self.ptr(), schema.type) || nb::inst_ready(self)) {
+              throw_wrong_type(concat("a new ", schema.type->tp_name), self);
+            }
+            construct(payload_of(self.ptr()));
+            nb::inst_mark_ready(self);
+            fill_record(payload_of(self.ptr()), schema, positional, named);
+          },
+          nb::sig(signature.c_str()));
+}
+
+void add_value_semantics(const Schema& schema, Mutability mutability) {
+  auto type = nb::borrow<nb::class_<Object>>(schema.type);
+  type.def("__repr__", [&schema](nb::handle self) { return record_repr(self, schema); });
+  type.def("__reduce__",
+           [&schema](nb::handle self) { return nb::make_tuple(self.type(), values_of(self, schema)); });
+  type.def(
+      "__eq__",
+      [&schema](nb::handle self, const Any& other) -> nb::object {
+        if (!other.get().type().is(self.type())) return nb::not_implemented();
+        const DepthGuard guard;
+        return nb::bool_(values_of(self, schema).equal(values_of(other.get(), schema)));
+      },
+      nb::sig("def __eq__(self, other: object, /) -> bool"));
+  if (mutability == Mutability::Frozen) {
+    type.def("__hash__", [&schema](nb::handle self) {
+      const DepthGuard guard;
+      return nb::hash(values_of(self, schema));
+    });
+  } else {
+    type.attr("__hash__") = nb::none();
+  }
+}
+
+}  // namespace detail
+
+void make_abstract(nb::handle type, std::initializer_list<const char*> methods) {
+  auto* abstract = reinterpret_cast<PyTypeObject*>(type.ptr());
+  abstract_methods()[abstract] = methods;
+  abstract->tp_new = new_unless_abstract;
+  abstract->tp_vectorcall = nullptr;  // It would bypass `tp_new`.
+}
+
+}  // namespace fernwick

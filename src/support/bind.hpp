@@ -1,0 +1,178 @@
+#pragma once
+
+#include <bit>
+
+#include "support/containers.hpp"
+
+// Binding a class to Python from its `fields` table:
+//
+//   bind_class<Analyzer>(module, "Analyzer", "Doc.").def(Init<>()).def("analyze", ...);
+//   bind_record<Finding>(module, "Finding", "Doc.", Mutability::Frozen);
+//
+// Hand an instance to Python by value or by `Ref`, never by a reference into another object.
+namespace fernwick {
+
+enum class Mutability { Mutable, Frozen };
+
+namespace detail {
+
+template <class Value>
+constexpr bool is_container = std::same_as<Value, Dict> || requires { typename Value::Iterator; };
+
+template <class Value>
+constexpr bool is_traced =
+    (TypedHandle<Value> || std::derived_from<Value, nb::object>) && !std::derived_from<Value, Text>;
+
+template <class Value>
+nb::object plain_field(const void* address) {
+  const Value& value = *static_cast<const Value*>(address);
+  if constexpr (requires { value.plain(); }) {
+    return value.plain();
+  } else if constexpr (is_container<Value>) {
+    return value.is_none() ? to_python(Value()) : plain(value);
+  } else {
+    return plain(to_python(value));
+  }
+}
+
+template <class Value>
+inline constexpr FieldType field_type{
+    [](const void* address) { return to_python(*static_cast<const Value*>(address)); },
+    [](void* address, nb::handle value) { *static_cast<Value*>(address) = from_python<Value>(value); },
+    plain_field<Value>, is_container<Value>};
+
+/// The struct inside `self`, or `TypeError`.
+void* checked_payload(nb::handle self, const Schema& schema);
+
+// Written for the value's type alone, so that all classes share a handful of instantiations.
+template <class Value>
+void expose(const Schema* schema, const FieldInfo* field) {
+  const auto value = [schema, field](nb::handle self) -> Value& {
+    return *static_cast<Value*>(field->address_in(checked_payload(self, *schema)));
+  };
+  const auto get = [value](nb::handle self) -> const Value& { return value(self); };
+  auto type = nb::borrow<nb::class_<Object>>(schema->type);
+  const char* name = field->name.view().data();
+  if (field->options.read_only) {
+    type.def_prop_ro(name, get);
+  } else {
+    type.def_prop_rw(name, get,
+                     [value](nb::handle self, Value assigned) { value(self) = std::move(assigned); });
+  }
+}
+
+template <class T, class Owner, class Value>
+void add_field(Schema& schema, Field<Owner, Value> row, Mutability mutability) {
+  row.options.read_only |= mutability == Mutability::Frozen;
+  // A pointer to a data member is its offset.
+  const auto offset = std::bit_cast<std::ptrdiff_t>(static_cast<Value T::*>(row.member));
+  const FieldInfo& field =
+      schema.add({Text::constant(row.name), offset, &field_type<Value>, row.options}, is_traced<Value>);
+  expose<Value>(&schema, &field);
+}
+
+template <class T>
+const void* table_of() {
+  if constexpr (requires { T::fields; }) return &T::fields;
+  return nullptr;
+}
+
+int traverse(PyObject* self, const Schema& schema, visitproc visit, void* arg);
+int clear(PyObject* self, const Schema& schema);
+void deallocate(PyObject* self, const Schema& schema);
+Schema* describe(nb::handle type, const Schema* base, destructor deallocator);
+
+template <class T, class... Base, class... Extra>
+nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutability,
+                            const Extra&... extra) {
+  static_assert(alignof(T) <= alignof(void*));
+  static const PyType_Slot slots[] = {
+      {Py_tp_traverse, reinterpret_cast<void*>(+[](PyObject* self, visitproc visit, void* arg) {
+         return traverse(self, *schema_of<T>, visit, arg);
+       })},
+      {Py_tp_clear, reinterpret_cast<void*>(+[](PyObject* self) { return clear(self, *schema_of<T>); })},
+      {0, nullptr}};
+  nb::class_<T, Base...> type(scope, name, nb::type_slots(slots), extra...);
+  // A module that is imported afresh gets the class it had before.
+  if (schema_of<T>) scope.attr(name) = type;
+
+  const Schema* base = nullptr;
+  ((base = schema_of<Base>), ...);
+  Schema* schema = describe(type, base, [](PyObject* self) { deallocate(self, *schema_of<T>); });
+  schema_of<T> = schema;
+  if constexpr (requires { T::fields; }) {
+    if (((table_of<T>() != table_of<Base>()) && ...)) {
+      std::apply([&](auto... rows) { (add_field<T>(*schema, rows, mutability), ...); }, T::fields.rows);
+    }
+  }
+  return type;
+}
+
+/// Refuses a base's constructor on an instance of a derived C++ class, which it would leave half built.
+void check_constructor(nb::handle self, const std::type_info& type);
+
+void add_record_constructor(const Schema& schema, void (*construct)(void*));
+void add_value_semantics(const Schema& schema, Mutability mutability);
+
+}  // namespace detail
+
+/// Binds a class and its fields. Like a Python class, it takes further attributes and weak references.
+template <class T, class... Base>
+nb::class_<T, Base...> bind_class(nb::handle scope, const char* name, const char* doc) {
+  return detail::bind<T, Base...>(scope, name, Mutability::Mutable, doc, nb::dynamic_attr(),
+                                  nb::is_weak_referenceable());
+}
+
+/// Binds a struct that is its fields: equality, `repr`, copying, pickling, a hash when it is frozen, and
+/// its `to_dict` when it has one. The caller supplies a constructor that takes the fields in order.
+template <class T>
+nb::class_<T> bind_value(nb::handle scope, const char* name, const char* doc, Mutability mutability) {
+  auto type = detail::bind<T>(scope, name, mutability, doc);
+  detail::add_value_semantics(*schema_of<T>, mutability);
+  if constexpr (requires { &T::to_dict; })
+    type.def("to_dict", &T::to_dict, "This record as plain values, ready for JSON.");
+  return type;
+}
+
+/// `bind_value`, with a constructor that takes the fields by position or by name.
+template <class T>
+nb::class_<T> bind_record(nb::handle scope, const char* name, const char* doc,
+                          Mutability mutability = Mutability::Mutable) {
+  auto type = bind_value<T>(scope, name, doc, mutability);
+  detail::add_record_constructor(*schema_of<T>, [](void* place) { new (place) T(); });
+  return type;
+}
+
+/// Takes the place of `nb::init` for every class bound here.
+template <class... Arguments>
+struct Init : nb::def_visitor<Init<Arguments...>> {
+  template <class Class, class... Extra>
+  static void execute(Class& type, const Extra&... extra) {
+    using T = typename Class::Type;
+    type.def(
+        "__init__",
+        [](nb::pointer_and_handle<T> self, Arguments... arguments) {
+          detail::check_constructor(self.h, typeid(T));
+          construct<T>(self.p, std::forward<Arguments>(arguments)...);
+        },
+        extra...);
+  }
+};
+
+/// Refuses to instantiate the class, and any Python subclass that does not supply these methods.
+void make_abstract(nb::handle type, std::initializer_list<const char*> methods);
+
+/// A method that only stores its argument.
+template <class T, class Value>
+auto field_setter(Value T::* member) {
+  return [member](T& self, Value value) { self.*member = std::move(value); };
+}
+
+/// An immutable Python set of texts, for a module's constant tables.
+nb::object frozenset_of(const auto& texts) {
+  List<Text> items;
+  for (const auto& text : texts) items.append(Text(std::string_view(text)));
+  return nb::frozenset(items.to_python());
+}
+
+}  // namespace fernwick

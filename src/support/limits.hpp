@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+/// Every bound that keeps hostile input from exhausting the stack, the memory or the caller's patience.
+namespace fernwick::limits {
+
+/// Levels of nested statements, parentheses or chained operators that the parser accepts.
+inline constexpr int nesting = 1'000;
+
+/// Names that the parser accepts in one list of a statement.
+inline constexpr std::size_t list_length = 10'000;
+
+/// Nested `DepthGuard`s before `RecursionError`. Leaves room for any tree that the parser accepts.
+inline constexpr int recursion = 10'000;
+
+/// Bytes of the thread's stack that recursion leaves free, for the interpreter and for unwinding.
+inline constexpr std::size_t stack_reserve = 96 * 1024;
+
+/// Steps down to a child that has another parent before a walk takes the tree for a cycle.
+inline constexpr int stray_links = 1'000;
+
+/// Levels of nested statements before a walk over their lists takes them for a cycle.
+inline constexpr std::size_t statement_depth = 1'000'000;
+
+/// Nested deallocations before the rest of a tree is put aside and freed in a loop.
+inline constexpr int nested_frees = 40;
+
+/// Rounds of a long loop between two looks for Ctrl-C.
+inline constexpr unsigned interrupt_interval = 4'096;
+
+}  // namespace fernwick::limits

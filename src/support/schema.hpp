@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "support/text.hpp"
+
+namespace fernwick {
+
+struct FieldOptions {
+  bool mapped = true;
+  bool omit_empty = false;
+  bool defaulted = false;
+  bool read_only = false;
+};
+
+/// One row of a class's `fields` table.
+template <class Owner, class Value>
+struct Field {
+  const char* name;
+  Value Owner::* member;
+  FieldOptions options{};
+
+  /// Not written by `map_of`.
+  constexpr Field unmapped() const { return with(&FieldOptions::mapped, false); }
+  /// Written by `map_of` only when it is true in Python's sense.
+  constexpr Field omit_empty() const { return with(&FieldOptions::omit_empty, true); }
+  /// A record's constructor may leave it out; it then keeps its member initialiser.
+  constexpr Field defaulted() const { return with(&FieldOptions::defaulted, true); }
+  constexpr Field read_only() const { return with(&FieldOptions::read_only, true); }
+
+ private:
+  constexpr Field with(bool FieldOptions::* option, bool value) const {
+    Field changed = *this;
+    changed.options.*option = value;
+    return changed;
+  }
+};
+
+template <class Owner, class Value>
+constexpr Field<Owner, Value> field(const char* name, Value Owner::* member) {
+  return {name, member};
+}
+
+/// The fields that a class adds to those of its base, in the order of its map.
+///
+/// Python attributes, garbage collection, `map_of` and everything about a record come from this table.
+template <class... Rows>
+struct Fields {
+  std::tuple<Rows...> rows;
+  constexpr Fields(Rows... list) : rows(list...) {}
+};
+
+/// What can be done with a field of one C++ type, given its address.
+struct FieldType {
+  nb::object (*get)(const void*);
+  void (*set)(void*, nb::handle);
+  nb::object (*plain)(const void*);
+  bool is_container;  ///< Null until it is first used.
+};
+
+struct FieldInfo {
+  Text name;
+  std::ptrdiff_t offset;
+  const FieldType* type;
+  FieldOptions options;
+
+  void* address_in(const void* object) const {
+    return const_cast<char*>(static_cast<const char*>(object)) + offset;
+  }
+  nb::object get(const void* object) const { return type->get(address_in(object)); }
+  void set(void* object, nb::handle value) const { type->set(address_in(object), value); }
+};
+
+/// The run-time form of a bound class's table, inherited fields included.
+class Schema {
+ public:
+  PyTypeObject* type = nullptr;
+  std::vector<const FieldInfo*> fields;
+  std::vector<std::ptrdiff_t> traced;  ///< Offsets of the pointers that can be part of a cycle.
+
+  const FieldInfo& add(FieldInfo field, bool is_traced);
+
+  /// `name` must be a constant (`"name"_t`), since it is compared by address.
+  const FieldInfo* find(const Text& name) const {
+    std::size_t slot = slot_of(name);
+    while (index_[slot] && index_[slot]->name.ptr() != name.ptr()) slot = (slot + 1) % index_.size();
+    return index_[slot];
+  }
+
+ private:
+  std::size_t slot_of(const Text& name) const {
+    return (reinterpret_cast<std::uintptr_t>(name.ptr()) * 0x9E3779B97F4A7C15u >> 32) % index_.size();
+  }
+
+  std::array<const FieldInfo*, 128> index_{};
+};
+
+/// Null until the module that binds `T` has been loaded, and so while no `T` can exist.
+template <class T>
+inline const Schema* schema_of = nullptr;
+
+}  // namespace fernwick

@@ -1,0 +1,131 @@
+"""Nodes and records behave as Python objects do, whatever is done to them."""
+
+import copy
+import gc
+import pickle
+import subprocess
+import sys
+import weakref
+
+import pytest
+from fernwick.models.data_items import PictureClause
+from fernwick.models.node_core import ASTNode, ASTValidator, SourceLocation
+from fernwick.models.statements import CallParameter, CobolStatement, IfStatement
+from trees import HERE, Node, program_of, statement
+
+
+@pytest.mark.parametrize("record", [SourceLocation(1, 2, 3), CallParameter("A", "VALUE"), PictureClause("X")])
+def test_records_copy_and_pickle(record):
+    assert pickle.loads(pickle.dumps(record)) == copy.copy(record) == copy.deepcopy(record) == record
+
+
+def test_record_constructors_check_their_arguments():
+    for arguments, keywords in [
+        ((), {}),
+        ((1,), {}),
+        (("A", "B", "C"), {}),
+        (("A",), {"name": "B"}),
+        (("A",), {"x": 1}),
+    ]:
+        with pytest.raises(TypeError):
+            CallParameter(*arguments, **keywords)
+    assert len({PictureClause("X"), PictureClause(pattern="X")}) == 1
+    with pytest.raises(AttributeError):
+        PictureClause("X").pattern = "9"
+
+
+def test_cycles_are_collected():
+    root, child = statement("A"), Node()
+    root.add_child(child)
+    child.set_metadata("root", root)
+    root.me = root
+    alive = weakref.ref(root)
+    del root, child
+    gc.collect()
+    assert alive() is None
+
+
+def test_a_child_may_outlive_its_parent():
+    listed, dropped = Node(), Node()
+    parent = Node("P", listed, dropped)
+    parent.children.pop()
+    seen = []
+    watcher = weakref.ref(parent, lambda _: seen.append(listed.parent))
+    del parent
+    assert [watcher(), listed.parent, dropped.parent, *seen] == [None] * 4
+
+
+@pytest.mark.filterwarnings("ignore:nanobind")
+def test_half_built_nodes_are_refused():
+    class Lazy(CobolStatement):
+        def __init__(self):
+            pass
+
+    class Skipping(CobolStatement):
+        def __init__(self):
+            ASTNode.__init__(self, "Statement", HERE)
+
+    for misuse in (
+        lambda: Lazy().operands,
+        lambda: Lazy().to_dict(),
+        lambda: Node().add_child(Lazy()),
+        Skipping,
+    ):
+        with pytest.raises(TypeError):
+            misuse()
+
+
+def test_tampering_with_children_gives_an_exception():
+    node = Node()
+    node.children.append("stranger")
+    with pytest.raises(TypeError):
+        node.find_all_by_type("X")
+    node.children[:] = [node]
+    for walk in (node.traverse_depth_first, node.traverse_breadth_first):
+        with pytest.raises(RecursionError):
+            list(walk())
+    with pytest.raises(RecursionError):
+        node.equals(node)
+
+
+def test_a_list_may_change_during_a_walk():
+    root = Node("R", *(Node("A", Node("B")) for _ in range(5)))
+    visited = 0
+    for _ in root.traverse_depth_first():
+        visited += 1
+        if visited == 2:
+            root.children.clear()
+    assert visited == 3
+
+
+def test_a_very_deep_tree():
+    top = bottom = IfStatement(HERE)
+    for _ in range(100_000):
+        bottom.add_then_statement(bottom := IfStatement(HERE))
+    program = program_of(top)
+    assert len(program.get_all_statements()) == len(program.find_all_by_type("IfStatement")) == 100_001
+    assert len(program.get_statements_in_division("PROCEDURE")) == 100_001
+    assert bottom.get_root() is program and bottom.section_name == "MAIN" and top.equals(top)
+    for recursive in (program.to_dict, lambda: ASTValidator().validate(program)):
+        with pytest.raises(RecursionError):
+            recursive()
+
+
+def test_a_deep_tree_is_freed_in_a_small_thread_and_nothing_leaks_at_exit():
+    script = """if True:
+        import threading
+        from fernwick.models.statements import IfStatement
+
+        def build():
+            node = IfStatement(None)
+            for _ in range(100_000):
+                node, below = IfStatement(None), node
+                node.add_then_statement(below)
+
+        threading.stack_size(256 * 1024)
+        threading.Thread(target=build).start()
+        kept = IfStatement(None)
+        kept.set_metadata("me", kept)
+    """
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (done.returncode, done.stderr) == (0, "")
