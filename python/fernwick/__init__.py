@@ -9,6 +9,7 @@ __getattr__, __dir__, __all__ = export_lazily(
     {
         "core.exceptions": ["ParseError"],
         "models.program": ["CobolProgram"],
+        "parsers.source": ["ParseResult", "parse_cobol"],
         "plugins": ["ErrorRecoveryMode", "SerializationConfig"],
     },
 )

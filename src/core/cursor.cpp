@@ -3,14 +3,11 @@
 #include <unordered_map>
 
 namespace fernwick {
-namespace {
 
-const Token& no_token() {
+const Token& Cursor::no_token() {
   static const Token& none = *new Token;
   return none;
 }
-
-}  // namespace
 
 struct Cursor::Foreign {
   struct Seen {

@@ -19,7 +19,9 @@ class Cursor {
 
   nb::handle object() const { return object_; }
 
-  /// Outside the tokens, one that is false and has no text.
+  /// What stands outside the tokens: it is false, and has no text.
+  static const Token& no_token();
+
   const Token& peek(std::ptrdiff_t offset = 0) {
     const std::size_t index = *position_ + static_cast<std::size_t>(offset);
     return index < tokens_.size() ? tokens_[index] : peek_outside(offset);
@@ -30,6 +32,13 @@ class Cursor {
 
   void skip_filler() {
     while (peek().is_filler()) consume();
+  }
+
+  /// `peek`, counting only the tokens that are not filler.
+  const Token& peek_past_filler(int distance = 0) {
+    std::ptrdiff_t offset = 0;
+    while (peek(offset).is_filler() || distance-- > 0) ++offset;
+    return peek(offset);
   }
 
   /// The last token consumed that is not filler.
@@ -43,6 +52,14 @@ class Cursor {
   Any context() const { return native_ ? native_->context : attribute_of(object_, "context"_t); }
   /// What the owner of the cursor has attached as `_registry`.
   Any registry() const { return native_ ? native_->registry : attribute_of(object_, "_registry"_t); }
+
+  /// What the statements that are open around the cursor need their nested statements to know.
+  struct Scope {
+    int depth = 0;
+    Word handler = Word::None;     ///< The kind of handler whose body this is, unless it is a NOT phrase.
+    Word terminator = Word::None;  ///< Of the statement that owns that handler.
+  };
+  Scope scope;
 
  private:
   struct Foreign;

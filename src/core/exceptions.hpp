@@ -13,4 +13,15 @@ nb::object make_parse_error(std::string_view message, const Any& location);
 
 bool is_parse_error(const nb::python_error& error);
 
+/// Runs `work`, and gives the `ParseError` that it raised, or None.
+Any error_of(auto&& work) {
+  try {
+    work();
+    return {};
+  } catch (const nb::python_error& error) {
+    if (!is_parse_error(error)) throw;
+    return error.value();
+  }
+}
+
 }  // namespace fernwick

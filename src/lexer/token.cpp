@@ -1,5 +1,6 @@
 #include "lexer/token.hpp"
 
+#include "lexer/source_format.hpp"
 #include "support/bind.hpp"
 
 namespace fernwick {
@@ -69,16 +70,19 @@ TokenType type_of(Word word) {
 
 Token Token::of(TokenType type, OptText value, Location location, OptText raw_value) {
   const Word word = word_of(type, value);
-  return {.value = std::move(value),
-          .raw_value = std::move(raw_value),
-          .location = std::move(location),
-          .type = type,
-          .word = word};
+  const bool in_area_a = location && location.column() < area_b_column;
+  return {std::move(value), std::move(raw_value), std::move(location), type, word, in_area_a};
 }
 
 Text Token::as_written() const {
   if (!raw_value.empty()) return raw_value;
   return is_string() ? Text(concat('"', value, '"')) : text();
+}
+
+void append_as_written(std::string& line, const Token& token) {
+  if (token.is_filler()) return;
+  if (!line.empty() && token.follows_blank) line += ' ';
+  line += token.as_written().view();
 }
 
 Token token_from(nb::handle object) {

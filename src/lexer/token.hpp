@@ -49,8 +49,7 @@ struct Token {
   Location location;
   TokenType type = TokenType::End;
   Word word = Word::None;
-  bool starts_line = false;  ///< Nothing but blanks and the sequence area come before it on its line.
-  bool in_area_a = false;    ///< It starts its line, and far enough to the left to be a header.
+  bool in_area_a = false;  ///< It begins far enough to the left to be a header.
   bool follows_blank = true;
 
   /// A token that was not made by the lexer.
@@ -71,6 +70,9 @@ struct Token {
       Fields{field("type", &Token::type), field("value", &Token::value), field("location", &Token::location),
              field("raw_value", &Token::raw_value)};
 };
+
+/// Adds a token to a line that is being put together, with a blank before it where the source had one.
+void append_as_written(std::string& line, const Token& token);
 
 /// A `Token`, or any object with its attributes.
 Token token_from(nb::handle object);

@@ -1,1 +1,63 @@
 """The statement parsers."""
+
+from fernwick._lazy import export_lazily
+
+__getattr__, __dir__, __all__ = export_lazily(
+    __name__,
+    {
+        "arithmetic_verbs": [
+            "AddStatementParser",
+            "ComputeStatementParser",
+            "DivideStatementParser",
+            "MultiplyStatementParser",
+            "SubtractStatementParser",
+        ],
+        "assign_verb": ["SetStatementParser"],
+        "branch_verbs": ["EvaluateStatementParser", "IfStatementParser"],
+        "file_verbs": [
+            "AcceptStatementParser",
+            "DeleteStatementParser",
+            "MergeStatementParser",
+            "OpenStatementParser",
+            "ReadStatementParser",
+            "ReleaseStatementParser",
+            "ReturnStatementParser",
+            "RewriteStatementParser",
+            "SortStatementParser",
+            "StartStatementParser",
+            "UnlockStatementParser",
+        ],
+        "fill_scan_verbs": ["InitializeStatementParser", "InspectStatementParser"],
+        "ibm_exec_statements": ["ExecCicsStatementParser", "ExecImsStatementParser"],
+        "join_split_verbs": ["StringStatementParser", "UnstringStatementParser"],
+        "lookup_verb": ["SearchStatementParser"],
+        "markup_verbs": ["XmlJsonStatementParser"],
+        "method_verb": ["InvokeStatementParser"],
+        "show_verb": ["DisplayStatementParser"],
+        "shutdown_verb": ["CloseStatementParser"],
+        "sql_parser": ["ExecSqlStatementParser"],
+        "stop_parser": ["StopStatementParser"],
+        "storage_verbs": [
+            "AllocateStatementParser",
+            "CommitStatementParser",
+            "EjectStatementParser",
+            "FreeStatementParser",
+            "GenerateStatementParser",
+            "MoveStatementParser",
+            "RollbackStatementParser",
+        ],
+        "subprogram_verb": ["CallStatementParser"],
+        "transfer_verbs": [
+            "AlterStatementParser",
+            "CancelStatementParser",
+            "ContinueStatementParser",
+            "EntryStatementParser",
+            "ExitStatementParser",
+            "GoStatementParser",
+            "GobackStatementParser",
+            "PerformStatementParser",
+            "UseStatementParser",
+        ],
+        "write_parser": ["WriteStatementParser"],
+    },
+)

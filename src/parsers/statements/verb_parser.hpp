@@ -1,0 +1,44 @@
+#pragma once
+
+#include "parsers/statements/reader.hpp"
+#include "support/bind.hpp"
+
+namespace fernwick {
+
+using Grammar = Ref<ASTNode> (*)(Reader&);
+using Recognizer = bool (*)(Cursor&);
+
+/// The parser of the statements that begin with `verb`. `recognize` has a say when that word alone is not
+/// enough; with `Word::None` it has the only one.
+template <Word verb, Grammar grammar, Recognizer recognize>
+class VerbParser : public IStatementParser {
+ public:
+  Word first_word() const override { return verb; }
+
+  bool matches(Cursor& cursor) const override {
+    if constexpr (verb != Word::None) {
+      if (!cursor.peek_past_filler().is(verb)) return false;
+    }
+    if constexpr (recognize != nullptr) return recognize(cursor);
+    return true;
+  }
+
+  Ref<ASTNode> parse(Cursor& cursor) const override {
+    Reader in(cursor);
+    return grammar(in);
+  }
+};
+
+/// Makes a Python class of a function that reads one kind of statement.
+template <Word verb, Grammar grammar, Recognizer recognize = nullptr>
+void bind_parser(nb::module_& module, const char* name, const char* doc) {
+  bind_class<VerbParser<verb, grammar, recognize>, IStatementParser>(module, name, doc).def(Init<>());
+}
+
+/// What a module of parsers needs loaded: their own base, and the module of the nodes they build.
+inline void import_for_parsers(std::initializer_list<const char*> node_modules) {
+  import_modules({"fernwick.parsers.statements._utils"});
+  import_modules(node_modules);
+}
+
+}  // namespace fernwick
