@@ -23,3 +23,28 @@ def parse(procedure="", data="", files="", select=""):
     result = parse_cobol(source(procedure, data, files, select))
     assert not result.errors, [str(error) for error in result.errors]
     return result.ast
+
+
+def statements(procedure, **divisions):
+    """The top-level statements of a procedure that must parse without a word of complaint."""
+    result = parse_cobol(source(procedure, **divisions))
+    assert ([str(error) for error in result.errors], result.warnings) == ([], [])
+    return [s for p in result.ast.find_procedures("PARAGRAPH") for s in p.statements]
+
+
+def outline(nodes):
+    """How statements nest, as in `IF[then: MOVE GOTO] STOP`."""
+
+    def bodies(node):
+        for name, value in node.to_dict().items():
+            if name in ("when_clauses", "default_when"):
+                for branch in filter(None, node.when_clauses if name == "when_clauses" else [node.default_when]):
+                    yield "when", branch["statements"] if isinstance(branch, dict) else branch.statements
+            elif isinstance(value, list) and value and isinstance(value[0], dict) and "statement_type" in value[0]:
+                yield name.removesuffix("_statements").removesuffix("_clause"), getattr(node, name)
+
+    def show(node):
+        inner = "; ".join(f"{name}: {outline(body)}".strip() for name, body in bodies(node))
+        return node.statement_type.removesuffix("_STATEMENT") + (f"[{inner}]" if inner else "")
+
+    return " ".join(map(show, nodes))

@@ -44,10 +44,11 @@ class ListReader : public Handle {
   /// Texts are compared by value, everything else by identity.
   std::optional<std::size_t> index_of(const Handle& item) const {
     const nb::handle wanted = item.is_none() ? Py_None : item.ptr();
+    const bool is_text = Text::accepts(wanted);
+    const std::string_view text = is_text ? Text::view_of(wanted) : "";
     for (std::size_t i = 0; i < size(); ++i) {
       const nb::handle held = PyList_GET_ITEM(ptr(), static_cast<Py_ssize_t>(i));
-      if (held.is(wanted)) return i;
-      if (Text::accepts(held) && Text::accepts(wanted) && Text::adopt(held) == Text::adopt(wanted)) return i;
+      if (held.is(wanted) || (is_text && Text::accepts(held) && Text::view_of(held) == text)) return i;
     }
     return std::nullopt;
   }

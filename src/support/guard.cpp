@@ -42,6 +42,12 @@ DepthGuard::DepthGuard() {
 
 DepthGuard::~DepthGuard() { --depth; }
 
+CollectorPause::CollectorPause() : was_enabled_(PyGC_Disable()) {}
+
+CollectorPause::~CollectorPause() {
+  if (was_enabled_) PyGC_Enable();
+}
+
 void throw_too_deep() {
   throw_error(PyExc_RecursionError, "the tree is nested too deeply for this operation");
 }

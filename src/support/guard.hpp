@@ -18,6 +18,18 @@ class DepthGuard {
 
 [[noreturn]] void throw_too_deep();
 
+/// Keeps the garbage collector from searching, again and again, a large result that is still being built.
+class CollectorPause {
+ public:
+  CollectorPause();
+  ~CollectorPause();
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 /// Runs pending signal handlers, so that Ctrl-C raises `KeyboardInterrupt`.
 void run_signal_handlers();
 

@@ -55,12 +55,12 @@ Text apply(const Text& text, const Text& method) {
 
 Text::Text(std::string_view utf8) : Handle(decode(utf8)) {}
 
-std::string_view Text::encoded() const {
+std::string_view Text::encoded(nb::handle text) {
   Py_ssize_t size = 0;
-  if (const char* bytes = PyUnicode_AsUTF8AndSize(ptr(), &size))
+  if (const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
     return {bytes, static_cast<std::size_t>(size)};
   PyErr_Clear();
-  return encode_with_surrogates(object_);
+  return encode_with_surrogates(text);
 }
 
 Text Text::upper() const {

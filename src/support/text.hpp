@@ -16,10 +16,11 @@ class Text : public Handle {
   explicit Text(std::string_view utf8);
 
   /// Valid while the `str` lives. A lone surrogate is encoded like any other character.
-  std::string_view view() const {
-    if (is_none()) return {};
-    if (!PyUnicode_IS_COMPACT_ASCII(ptr())) return encoded();
-    return {static_cast<const char*>(PyUnicode_DATA(ptr())), length()};
+  std::string_view view() const { return is_none() ? std::string_view() : view_of(object_); }
+  static std::string_view view_of(nb::handle text) {
+    if (!PyUnicode_IS_COMPACT_ASCII(text.ptr())) return encoded(text);
+    return {static_cast<const char*>(PyUnicode_DATA(text.ptr())),
+            static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()))};
   }
   operator std::string_view() const { return view(); }
 
@@ -53,7 +54,7 @@ class Text : public Handle {
 
  private:
   explicit Text(nb::object text) : Handle(std::move(text)) {}
-  std::string_view encoded() const;
+  static std::string_view encoded(nb::handle text);
 };
 
 using OptText = Maybe<Text>;

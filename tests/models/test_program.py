@@ -81,9 +81,7 @@ def test_statements_are_collected_once_each_in_source_order():
 
     collected = program.get_all_statements()
     assert types(collected) == ["IF", "A", "B", "UNATTACHED", "EVALUATE", "C"]
-    assert (
-        types(program.find_statements_using_variable("WS-A")) == types(program.find_statements("B")) == ["B"]
-    )
+    assert types(program.find_statements_using_variable("WS-A")) == types(program.find_statements("B")) == ["B"]
     when.add_statement(statement("LATE"))
     assert program.find_statements() is collected
     program.add_contained_program(program_of(statement("INNER")))

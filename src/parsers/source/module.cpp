@@ -181,6 +181,7 @@ List<Any> in_source_order(const List<Any>& errors) {
 }
 
 Ref<ParseResult> parse_cobol(const Text& source, ErrorRecoveryMode error_recovery) {
+  const CollectorPause pause;
   const auto host = make<ParserHost>(error_recovery);
   std::vector<Token> tokens = tokenize(source);
   std::vector<Directive> directives = prepare_tokens(tokens, *host);

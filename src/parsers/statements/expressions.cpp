@@ -186,6 +186,7 @@ class ExpressionParser {
     Group group;
     std::ptrdiff_t offset = 0;
     for (int depth = 0; offset == 0 || depth > 0; ++offset) {
+      check_interrupt();
       const Token& token = cursor.peek(offset);
       if (!token || token.is(Period) || is_verb(token.word)) return group;
       depth += token.is(LeftParen) - token.is(RightParen);

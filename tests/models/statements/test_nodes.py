@@ -119,9 +119,7 @@ def test_a_file_named_twice():
     closed.add_file("A", unit=True)
     closed.add_file("A", with_lock=True)
     assert (opened.operands, opened.file_modes) == (["A", "B"], {"A": "EXTEND"})
-    assert closed.close_options == {
-        "A": {"reel": False, "unit": True, "no_rewind": False, "with_lock": False}
-    }
+    assert closed.close_options == {"A": {"reel": False, "unit": True, "no_rewind": False, "with_lock": False}}
     assert closed.metadata == {"has_lock": False, "has_reel_unit": True}
 
 
@@ -136,9 +134,7 @@ def test_wrong_arguments_store_nothing():
             misuse()
     with pytest.raises(ValueError, match=r"^Invalid test timing: during$"):
         perform.set_test_timing("during")
-    assert (
-        own(unlock) == {"file_name": None, "record_scope": None} and not unlock.metadata["has_record_scope"]
-    )
+    assert own(unlock) == {"file_name": None, "record_scope": None} and not unlock.metadata["has_record_scope"]
     assert perform.test_timing == "BEFORE" and perform.set_test_timing("after").test_timing == "AFTER"
 
 

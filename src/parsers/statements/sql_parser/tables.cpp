@@ -68,7 +68,7 @@ class TableFinder {
     } else if (sql.is(i, "WHERE", "GROUP", "HAVING", "ORDER", "FETCH", "UNION", "EXCEPT", "INTERSECT",
                       "OPTIMIZE", "VALUES", "SET", "INTO", "LIMIT") ||
                (sql.is(i, "FOR") && !sql.is(i + 1, "SYSTEM_TIME", "BUSINESS_TIME"))) {
-      level = {};
+      level = {.is_query = level.is_query};
     } else {
       return false;
     }
