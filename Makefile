@@ -5,6 +5,8 @@ PYTHON ?= $(or $(shell python3.13 -c 'import sys; print(sys.executable)' 2>/dev/
 VENV := .venv
 BIN := $(CURDIR)/$(VENV)/bin
 WERROR ?= OFF
+COMMA := ,
+SANITIZERS := address,undefined
 
 CXX_SOURCES := $(shell find src -name '*.cpp' -o -name '*.hpp')
 SOURCES := $(shell find src python cmake -not -name __pycache__ -not -name '*.pyc') CMakeLists.txt pyproject.toml
@@ -13,7 +15,27 @@ export PATH := $(BIN):$(PATH)
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: build demo test lint format clean
+# $(call install,BUILD-FOLDER,PIP-OPTIONS)
+install = $(BIN)/pip install --quiet --no-build-isolation --no-deps --force-reinstall . \
+	-Cbuild-dir=build/$(1) -Ccmake.define.FERNWICK_WERROR=$(WERROR) $(2)
+
+# $(call install_sanitized,BUILD-FOLDER,SANITIZERS): beside the ordinary build, not in place of it.
+install_sanitized = $(call install,$(1),--upgrade --target build/$(1)/site -Cinstall.strip=false \
+	-Ccmake.define.FERNWICK_SANITIZE=$(2))
+
+# $(call sanitized_python,BUILD-FOLDER,RUN-TIME-LIBRARIES). The interpreter keeps memory at exit on purpose.
+sanitized_python = PYTHONPATH=$(CURDIR)/build/$(1)/site PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 \
+	UBSAN_OPTIONS=print_stacktrace=1 LD_PRELOAD="$(2)" $(BIN)/python
+GCC_RUNTIME = $(foreach name,libasan.so libubsan.so libstdc++.so,$(shell g++ -print-file-name=$(name)))
+ATHERIS_RUNTIME = $$($(BIN)/python -c 'import atheris; print(atheris.path())')/asan_with_fuzzer.so \
+	$(shell g++ -print-file-name=libstdc++.so)
+
+# With Clang, Atheris steers the fuzzer by coverage. `make fuzz CLANG=` gives the plain, seeded one.
+CLANG ?= $(shell command -v clang++ || ls /usr/bin/clang++-* 2>/dev/null | tail -1)
+RUNS ?= 200000
+SEED ?= 1
+
+.PHONY: build demo test lint format bench sanitize fuzz clean
 
 build: $(VENV)/.installed
 
@@ -22,6 +44,20 @@ demo: build
 
 test: build
 	$(BIN)/python -m pytest -q $(ARGS)
+
+bench: build
+	$(BIN)/python benchmarks/run.py $(FOLDER)
+
+sanitize: build/sanitize/.installed
+	$(call sanitized_python,sanitize,$(GCC_RUNTIME)) -m pytest -q --capture=sys $(ARGS)
+
+ifeq ($(CLANG),)
+fuzz: build/sanitize/.installed
+	$(call sanitized_python,sanitize,$(GCC_RUNTIME)) tests/fuzz.py --runs $(RUNS) --seed $(SEED) $(FOLDER)
+else
+fuzz: build/guided/.installed
+	$(call sanitized_python,guided,$(ATHERIS_RUNTIME)) tests/fuzz.py --guided --runs $(RUNS) --seed $(SEED) $(FOLDER)
+endif
 
 lint: $(VENV)/.tools
 	@$(BIN)/clang-format --dry-run --Werror $(CXX_SOURCES)
@@ -43,6 +79,14 @@ $(VENV)/.tools: requirements-dev.txt
 
 $(VENV)/.installed: $(VENV)/.tools $(SOURCES)
 	@echo "Building fernwick (the first build takes a few minutes)"
-	@$(BIN)/pip install --quiet --no-build-isolation --no-deps --force-reinstall . \
-		-Cbuild-dir=build/release -Ccmake.define.FERNWICK_WERROR=$(WERROR)
+	@$(call install,release)
+	@touch $@
+
+build/sanitize/.installed: $(VENV)/.tools $(SOURCES)
+	CXX=g++ $(call install_sanitized,sanitize,$(SANITIZERS))
+	@touch $@
+
+build/guided/.installed: $(VENV)/.tools $(SOURCES)
+	$(BIN)/pip install --quiet atheris
+	CXX=$(CLANG) $(call install_sanitized,guided,$(SANITIZERS)$(COMMA)fuzzer-no-link)
 	@touch $@

@@ -11,6 +11,7 @@ function(fernwick_modules)
     if(arg_IN)
       set(module ${arg_IN}.${module})
     endif()
+    set_property(GLOBAL APPEND PROPERTY FERNWICK_MODULES fernwick.${module})
     string(REPLACE "." "_" unique ${module})
     string(REPLACE "." "/" file fernwick.${module})
     cmake_path(GET file FILENAME name)
@@ -30,4 +31,14 @@ function(fernwick_modules)
       INSTALL_RPATH "$<IF:$<PLATFORM_ID:Darwin>,@loader_path,$ORIGIN>/${library}")
     install(TARGETS module_${unique} LIBRARY DESTINATION ${folder})
   endforeach()
+endfunction()
+
+# Once everything is installed, imports each module made so far and writes its type stub beside it.
+function(fernwick_install_stubs)
+  get_property(modules GLOBAL PROPERTY FERNWICK_MODULES)
+  list(JOIN modules " " modules)
+  install(CODE "execute_process(
+    COMMAND \"${Python_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/generate_stubs.py\"
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\" ${modules}
+    COMMAND_ERROR_IS_FATAL ANY)")
 endfunction()

@@ -73,7 +73,7 @@ NB_MODULE(fernwick_core_lexeme_cursor, module) {
   module.doc() = "The token cursor.";
   import_modules({"fernwick.lexer", "fernwick.core.exceptions", "fernwick.core.interfaces"});
 
-  bind_class<Transaction>(module, "_Transaction", "Puts a cursor back when the block it guards fails.")
+  bind_class<Transaction>(module, "Transaction", "Puts a cursor back when the block it guards fails.")
       .def("__enter__", [](Transaction& self) { self.saved = self.cursor->position; })
       .def("__exit__", &Transaction::exit, "type"_a, "error"_a, "traceback"_a);
 

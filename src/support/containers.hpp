@@ -146,6 +146,8 @@ class OptList : public ListReader<T> {
   static constexpr bool allows_none = true;
   static constexpr auto python_name = ListReader<T>::list_name + nb::detail::const_name(" | None");
 
+  using Present = List<T>;
+
   OptList() = default;
   OptList(const List<T>& list) : ListReader<T>(list.to_python()) {}
 

@@ -64,6 +64,7 @@ struct Maybe : H {
   static constexpr bool allows_none = true;
   static constexpr auto python_name = H::python_name + nb::detail::const_name(" | None");
 
+  using Present = H;
   using H::H;
   Maybe() = default;
   Maybe(H value) : H(std::move(value)) {}
@@ -149,5 +150,12 @@ struct type_caster<H> {
 template <fernwick::TypedHandle H>
   requires H::allows_none
 struct has_arg_defaults<H> : std::true_type {};
+
+// nanobind adds "| None" to the signature of such an argument itself.
+template <fernwick::TypedHandle H>
+  requires requires { typename H::Present; }
+struct remove_opt_mono<H> {
+  using type = typename H::Present;
+};
 
 }  // namespace nanobind::detail

@@ -22,6 +22,8 @@ class Location : public Handle {
   static constexpr bool allows_none = true;
   static constexpr auto python_name = OptRef<SourceLocation>::python_name;
 
+  using Present = Ref<SourceLocation>;
+
   Location() = default;
   Location(int line, int column) : line_(line), column_(column) {}
 

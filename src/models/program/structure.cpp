@@ -115,7 +115,7 @@ void bind_structure(nb::module_& module) {
       .def("get_paragraph_by_name", &CobolSection::get_paragraph_by_name, "name"_a,
            "The paragraph of exactly that name, or None.");
 
-  module.attr("CobolProcedure") = paragraph | section;
+  module.attr("CobolProcedure") = imported("typing", "Union")[nb::make_tuple(paragraph, section)];
 
   bind_class<CobolDivision, ASTNode>(module, "CobolDivision", "One of the four divisions of a program.")
       .def(Init<OptText, Location>(), "division_name"_a, "location"_a)
