@@ -176,3 +176,20 @@ nb::object frozenset_of(const auto& texts) {
 }
 
 }  // namespace fernwick
+
+namespace fernwick {
+
+/// An enumeration whose members are texts: equal to their text, and shown and written as it.
+template <class Enum>
+nb::enum_<Enum> bind_text_enum(nb::handle scope, const char* name, const char* doc,
+                               std::initializer_list<std::pair<const char*, const char*>> members) {
+  nb::enum_<Enum> type(scope, name, nb::is_str(), doc);
+  for (int value = 0; const auto& [member, text] : members)
+    type.str_value(member, static_cast<Enum>(value++), text);
+  const nb::object text_type = nb::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type));
+  type.attr("__str__") = text_type.attr("__str__");
+  type.attr("__format__") = text_type.attr("__format__");
+  return type;
+}
+
+}  // namespace fernwick

@@ -73,6 +73,13 @@ const Text& constant_text() {
   return made;
 }
 
+/// `from module import name`, looked up once and kept: `library<"os.path", "isfile">()(path)`.
+template <Literal module, Literal name>
+nb::handle library() {
+  static const nb::handle found = keep_forever(imported(module.bytes, name.bytes));
+  return found;
+}
+
 /// `"name"_t` is a `Text` that is made once.
 template <Literal text>
 const Text& operator""_t() {

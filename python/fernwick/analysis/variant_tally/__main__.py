@@ -1,0 +1,5 @@
+"""Runs the coverage reporter."""
+
+from fernwick.analysis.variant_tally import main
+
+raise SystemExit(main())

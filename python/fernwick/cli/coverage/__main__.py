@@ -1,0 +1,5 @@
+"""Runs the coverage command line."""
+
+from fernwick.cli.coverage import main
+
+raise SystemExit(main())
