@@ -4,7 +4,6 @@ Run with a JSON report and hand it to the coverage command line; the README show
 """
 
 import pytest
-
 from fernwick import parse_cobol
 
 PROGRAM = """\
