@@ -3,7 +3,10 @@
 #include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/reachability.hpp"
 #include "analysis/program_flow/scanner.hpp"
+#include "analysis/walk.hpp"
+#include "models/sql_statements.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/exec.hpp"
 #include "models/statements/misc.hpp"
 #include "support/bind.hpp"
 
@@ -29,7 +32,8 @@ bool is_declarative(const ASTNode& procedure) {
 // paragraph that can jump to its own end or past it.
 bool stops(const Procedure& procedure) {
   const FlowNode& node = *procedure.node;
-  if (procedure.paragraphs.empty() || node.has_exit_paragraph ||
+  // A section runs into its first paragraph, whatever a paragraph of the same name holds.
+  if (procedure.is_section || procedure.paragraphs.empty() || node.has_exit_paragraph ||
       node.statement_types.contains("NEXT_SENTENCE"_t))
     return false;
   for (const auto& paragraph : procedure.paragraphs) {
@@ -42,6 +46,39 @@ bool stops(const Procedure& procedure) {
     if (!ends) return false;
   }
   return true;
+}
+
+// EXEC SQL WHENEVER ... GO TO label: the label runs whenever the condition arises after it.
+OptText whenever_target(const ExecSQLStatement& sql) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : std::string_view(sql.sql_text.view())) {
+    if (is_space(c) || c == ',') {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+    } else {
+      word += to_upper(c);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  if (words.empty() || words[0] != "WHENEVER") return {};
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "GOTO") return Text(strip(words[i + 1], ":"));
+    if (words[i] == "GO" && words[i + 1] == "TO" && i + 2 < words.size())
+      return Text(strip(words[i + 2], ":"));
+  }
+  return {};
+}
+
+// EXEC CICS HANDLE CONDITION, HANDLE AID and HANDLE ABEND LABEL name the paragraphs that CICS passes control
+// to when a condition, an attention key or an abend occurs.
+std::vector<Text> handler_labels(const ExecCicsStatement& cics) {
+  std::vector<Text> labels;
+  if (cics.cics_command != "HANDLE") return labels;
+  for (const auto& [option, value] : cics.options.entries()) {
+    const Text label = text_or_none(value);
+    if (!label.empty() && text_or_none(option) != "PROGRAM") labels.push_back(label);
+  }
+  return labels;
 }
 
 class FlowBuilder {
@@ -61,6 +98,7 @@ class FlowBuilder {
     scanner->collect_entry_points(program_);
 
     lay_out(*division);
+    note_handlers(*division);
     ProcedureGraph graph(procedures_.size());
     List<FlowEdge> edges;
     for (const auto& edge : collector->edges) {
@@ -133,6 +171,19 @@ class FlowBuilder {
       for (const auto& paragraph : section->paragraphs) note_paragraph(paragraph, place);
     }
     for (const auto& paragraph : division.paragraphs) note_paragraph(paragraph, std::nullopt);
+  }
+
+  void note_handlers(const CobolDivision& division) {
+    for (const auto& paragraph : all_paragraphs(division)) {
+      walk_statements(paragraph->statements, [&](const Site& site) {
+        if (const auto* sql = as<ExecSQLStatement>(site.statement)) {
+          if (const OptText target = whenever_target(*sql); !target.empty())
+            handled_labels_.push_back(target);
+        } else if (const auto* cics = as<ExecCicsStatement>(site.statement)) {
+          for (const Text& label : handler_labels(*cics)) handled_labels_.push_back(label);
+        }
+      });
+    }
   }
 
   std::optional<std::size_t> find(const Text& name) const {
@@ -219,6 +270,10 @@ class FlowBuilder {
         mark(*place);
       }
     }
+    // Control reaches these labels from wherever the condition arises, and runs on from them.
+    for (const Text& label : handled_labels_) {
+      if (const auto place = find(label.upper())) graph.roots.push_back({*place, std::nullopt});
+    }
     // The system runs a USE section when its event occurs, and the section then returns.
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
       const Procedure& procedure = procedures_[i];
@@ -238,6 +293,7 @@ class FlowBuilder {
   List<BranchNode> branch_nodes_;
   nb::set exit_names_, terminating_;
   std::vector<Procedure> procedures_;
+  std::vector<Text> handled_labels_;
   std::unordered_map<std::string, std::size_t> places_;
 };
 

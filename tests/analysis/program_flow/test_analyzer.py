@@ -58,6 +58,8 @@ def edges(report, kind):
             ["DEAD"],
         ),
         ("MAIN. PERFORM NOWHERE. GO TO ELSEWHERE. GONE. EXIT.", ["GONE"]),
+        # A paragraph that repeats a section's name lends the section its statements, not its end.
+        ("MAIN SECTION. M1. PERFORM LATE. STOP RUN. LATE SECTION. M2. GOBACK. late. GOBACK.", []),
     ],
 )
 def test_unreachable_procedures(procedure, unreachable):
@@ -99,6 +101,27 @@ def test_declaratives():
     # The USE sections return at their end: control runs neither from one into the next nor into MAIN.
     assert ("LOG", "MAIN") not in edges(report, "FALL_THROUGH")
     assert ("ERR-HELP", "LOG") not in edges(report, "FALL_THROUGH")
+
+
+def test_labels_that_sql_and_cics_jump_to():
+    report = flow(
+        """
+        MAIN-PARA.
+            EXEC SQL WHENEVER SQLERROR GO TO SQL-ERR END-EXEC
+            EXEC SQL WHENEVER NOT FOUND GOTO :NO-ROW END-EXEC
+            EXEC CICS HANDLE CONDITION NOTFND(NOT-FOUND) ERROR(CICS-ERR) END-EXEC
+            EXEC CICS HANDLE ABEND LABEL(ABEND-PARA) END-EXEC
+            EXEC CICS HANDLE ABEND PROGRAM('DEAD-PARA') END-EXEC
+            GOBACK.
+        SQL-ERR. GOBACK.
+        NO-ROW. GOBACK.
+        NOT-FOUND. GOBACK.
+        CICS-ERR. GOBACK.
+        ABEND-PARA. GOBACK.
+        DEAD-PARA. GOBACK.
+        """
+    )
+    assert report.unreachable_nodes == ["DEAD-PARA"]
 
 
 def test_entry_exit_points_and_edges():
