@@ -9,51 +9,97 @@ namespace fernwick {
 
 std::vector<bool> reachable_procedures(const ProcedureGraph& graph) {
   const std::size_t count = graph.size();
-  constexpr std::size_t to_the_end = static_cast<std::size_t>(-1);
   // Control stands at a procedure while a range is active that returns at the end of another, or at none.
-  std::unordered_map<std::size_t, std::vector<bool>> seen;
+  // Each such end is a context, numbered as it is first met; number 0 runs on to the end of the program.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> context_of(count, none);
+  std::vector<std::size_t> context_end{none};
+  std::vector<std::vector<bool>> seen(1);
+  const auto context = [&](std::optional<std::size_t> returns_at) -> std::size_t {
+    if (!returns_at || *returns_at >= count) return 0;
+    std::size_t& number = context_of[*returns_at];
+    if (number == none) {
+      number = context_end.size();
+      context_end.push_back(*returns_at);
+      seen.emplace_back();
+    }
+    return number;
+  };
+
   std::vector<std::pair<std::size_t, std::size_t>> work;
   std::vector<bool> reached(count, false);
-  const auto enter = [&](std::size_t procedure, std::size_t returns_at) {
+  // Past this many states a program would take too long to follow through every context; a state in the
+  // run to the end stops at no range's end, so merging into it can only find more procedures reachable.
+  const std::size_t budget = std::max<std::size_t>(limits::flow_states, 16 * count);
+  std::size_t states_made = 0;
+  const auto enter = [&](std::size_t procedure, std::size_t in_context) {
     if (procedure >= count) return;
-    std::vector<bool>& states = seen[returns_at];
+    if (states_made >= budget) in_context = 0;
+    std::vector<bool>& states = seen[in_context];
     if (states.empty()) states.resize(count, false);
     if (states[procedure]) return;
     states[procedure] = true;
+    ++states_made;
     reached[procedure] = true;
-    work.emplace_back(procedure, returns_at);
+    work.emplace_back(procedure, in_context);
   };
-  for (const auto& root : graph.roots) enter(root.procedure, root.returns_at.value_or(to_the_end));
+  for (const auto& root : graph.roots) enter(root.procedure, context(root.returns_at));
   while (!work.empty()) {
     check_interrupt();
-    const auto [procedure, returns_at] = work.back();
+    const auto [procedure, in_context] = work.back();
     work.pop_back();
-    for (const std::size_t target : graph.jumps_to[procedure]) enter(target, returns_at);
-    for (const auto& perform : graph.performs[procedure]) enter(perform.first, perform.last);
-    if (procedure == returns_at) continue;
-    for (const std::size_t next : graph.falls_to[procedure]) enter(next, returns_at);
+    for (const std::size_t target : graph.jumps_to[procedure]) enter(target, in_context);
+    for (const auto& perform : graph.performs[procedure]) enter(perform.first, context(perform.last));
+    if (procedure == context_end[in_context]) continue;
+    for (const std::size_t next : graph.falls_to[procedure]) enter(next, in_context);
   }
   return reached;
 }
 
 namespace {
 
-// Who performs whom: a range runs each of its procedures, and a section its paragraphs.
-std::vector<std::vector<std::size_t>> perform_links(const ProcedureGraph& graph) {
+// Who performs whom: a range runs each of its procedures, and a section its paragraphs. The procedures are
+// the first `count` nodes; above them stands a segment tree, whose nodes lead to the procedures of their
+// span, so that a range costs a few links however long it is.
+struct PerformLinks {
+  std::size_t count, leaves;
+  std::vector<std::vector<std::size_t>> links;
+
+  bool is_procedure(std::size_t node) const { return node < count; }
+};
+
+PerformLinks perform_links(const ProcedureGraph& graph) {
   const std::size_t count = graph.size();
-  std::vector<std::vector<std::size_t>> links(count);
+  std::size_t leaves = 1;
+  while (leaves < count) leaves *= 2;
+  // Tree node k (1 <= k < leaves) stands at count + k; leaf k >= leaves is procedure k - leaves.
+  PerformLinks made{count, leaves, std::vector<std::vector<std::size_t>>(count + leaves)};
+  const auto node_of = [&](std::size_t k) { return k >= leaves ? k - leaves : count + k; };
+  for (std::size_t k = 1; k < leaves; ++k) {
+    for (const std::size_t child : {2 * k, 2 * k + 1}) {
+      if (child < leaves || child - leaves < count) made.links[count + k].push_back(node_of(child));
+    }
+  }
+  const auto link_range = [&](std::size_t from, std::size_t first, std::size_t last) {
+    std::size_t low = first + leaves, high = last + leaves + 1;
+    while (low < high) {
+      if (low & 1) made.links[from].push_back(node_of(low++));
+      if (high & 1) made.links[from].push_back(node_of(--high));
+      low /= 2;
+      high /= 2;
+    }
+  };
   for (std::size_t from = 0; from < count; ++from) {
     for (const auto& perform : graph.performs[from]) {
       if (perform.first >= count) continue;
-      const std::size_t last = std::min(std::max(perform.last, perform.first), count - 1);
-      for (std::size_t member = perform.first; member <= last; ++member) links[from].push_back(member);
+      link_range(from, perform.first, std::min(std::max(perform.last, perform.first), count - 1));
     }
     if (from < graph.contains.size()) {
       for (const std::size_t paragraph : graph.contains[from])
-        if (paragraph < count) links[from].push_back(paragraph);
+        if (paragraph < count) made.links[from].push_back(paragraph);
     }
   }
-  return links;
+  return made;
 }
 
 // Tarjan's strongly connected components, with a stack of its own.
@@ -132,16 +178,22 @@ std::vector<std::size_t> ring_through(std::size_t start, const std::vector<bool>
 }  // namespace
 
 std::vector<std::vector<std::size_t>> perform_cycles(const ProcedureGraph& graph) {
-  const auto links = perform_links(graph);
+  const PerformLinks made = perform_links(graph);
+  const auto& links = made.links;
   std::vector<std::vector<std::size_t>> rings;
   std::vector<bool> inside(links.size(), false);
   for (const auto& component : components(links)) {
-    const std::size_t first = std::ranges::min(component);
-    const bool is_ring = component.size() > 1 || std::ranges::count(links[first], first) > 0;
-    if (!is_ring) continue;
-    for (const std::size_t member : component) inside[member] = true;
-    rings.push_back(ring_through(first, inside, links));
-    for (const std::size_t member : component) inside[member] = false;
+    std::vector<std::size_t> procedures;
+    for (const std::size_t node : component)
+      if (made.is_procedure(node)) procedures.push_back(node);
+    if (procedures.empty()) continue;
+    const std::size_t first = std::ranges::min(procedures);
+    for (const std::size_t node : component) inside[node] = true;
+    std::vector<std::size_t> ring = ring_through(first, inside, links);
+    for (const std::size_t node : component) inside[node] = false;
+    // A lone procedure is a ring only when it performs itself.
+    std::erase_if(ring, [&](std::size_t node) { return !made.is_procedure(node); });
+    if (!ring.empty()) rings.push_back(std::move(ring));
   }
   std::ranges::sort(rings);
   return rings;
