@@ -121,7 +121,8 @@ std::string mermaid_flowchart(const Any& report, const FlowchartOptions& options
     const std::string id = sanitize_id(text_attr(branch, "node_id"_t));
     const std::string type = text_attr(branch, "branch_type"_t);
     const std::string condition = escape_mermaid_label(text_attr(branch, "condition_text"_t));
-    lines.push_back(node_line(id, "{", quoted(concat('[', type, "] ", condition)), "}"));
+    lines.push_back(
+        node_line(id, "{", quoted(concat('[', escape_mermaid_label(type), "] ", condition)), "}"));
     lines.push_back(class_line(id, "branch"));
     for (const Any& arm : items(attr(branch, "arms"_t))) {
       const std::string arm_id = sanitize_id(text_attr(arm, "arm_id"_t));
