@@ -93,17 +93,20 @@ def test_procedures_in_source_order_and_scan_order():
     division = division_of(
         section("S1", 20, paragraph("P1", 21, perform("X1")), paragraph("P2", 30, perform("X2"))),
         paragraph("P0", 5, perform("X0")),
+        section("S0", 5),
     )
     scan, parts = scanner()
     scan.collect_procedures(division)
     scan.scan_statements(division)
-    assert parts["ordered_procedures"] == ["P0", "S1", "P1", "P2"]
-    assert [n.procedure_type for n in parts["nodes"].values()] == ["PARAGRAPH", "SECTION", "PARAGRAPH", "PARAGRAPH"]
+    # On one line a section comes before a paragraph.
+    assert parts["ordered_procedures"] == ["S0", "P0", "S1", "P1", "P2"]
+    types = [n.procedure_type for n in parts["nodes"].values()]
+    assert types == ["SECTION", "PARAGRAPH", "SECTION", "PARAGRAPH", "PARAGRAPH"]
     assert parts["collector"].calls == [("P1", "X1"), ("P2", "X2"), ("P0", "X0")]
     assert scan._current_procedure == "P0"
     # Nothing is added twice.
     scan.collect_procedures(division)
-    assert parts["ordered_procedures"] == ["P0", "S1", "P1", "P2"]
+    assert parts["ordered_procedures"] == ["S0", "P0", "S1", "P1", "P2"]
 
 
 def test_odd_and_repeated_names():
