@@ -26,6 +26,10 @@ inline constexpr std::size_t statement_depth = 1'000'000;
 /// Nested deallocations before the rest of a tree is put aside and freed in a loop.
 inline constexpr int nested_frees = 40;
 
+/// States of the flow analysis's walk through the procedures before it stops telling apart the PERFORM ranges
+/// that control runs in, and so finds no fewer procedures reachable but may find more.
+inline constexpr std::size_t flow_states = 4'000'000;
+
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 

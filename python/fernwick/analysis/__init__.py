@@ -4,5 +4,7 @@ from fernwick._lazy import export_lazily
 
 __getattr__, __dir__, __all__ = export_lazily(
     __name__,
-    {},
+    {
+        "program_flow.analyzer": ["ProgramFlowAnalyzer"],
+    },
 )

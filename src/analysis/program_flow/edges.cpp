@@ -1,0 +1,138 @@
+#include "analysis/program_flow/edges.hpp"
+
+#include "analysis/program_flow/texts.hpp"
+#include "models/statements/call.hpp"
+#include "models/statements/control.hpp"
+#include "models/statements/misc.hpp"
+#include "support/bind.hpp"
+
+namespace fernwick {
+
+void EdgeCollector::add_range(const Text& source, const OptText& first, const OptText& last, EdgeType type,
+                              EdgeType thru_type, const Location& at) {
+  if (first.empty()) return;
+  const auto edge = make_edge(source, first.upper(), type, at);
+  edges.append(edge);
+  if (last.empty()) return;
+  // The range shows on the edge into its first procedure; the edge to its end says where it returns.
+  edge->thru_target = last.upper();
+  edges.append(make_edge(source, edge->thru_target, thru_type, at));
+}
+
+void EdgeCollector::process_perform(const Any& statement, const Text& source) {
+  const auto* perform = as<PerformStatement>(statement.get());
+  if (!perform || perform->target_paragraph.empty()) return;
+  const std::size_t first = edges.size();
+  add_range(source, perform->target_paragraph, perform->thru_paragraph, EdgeType::Perform,
+            EdgeType::PerformThru, perform->location);
+  const Ref<FlowEdge> edge = edges[first];
+  const std::string_view kind = perform->perform_type.view();
+  edge->is_loop = kind == "UNTIL" || kind == "VARYING" || kind == "TIMES";
+  if (perform->until_condition) edge->condition = render_condition_text(perform->until_condition);
+}
+
+void EdgeCollector::process_goto(const Any& statement, const Text& source) {
+  const auto* go = as<GoStatement>(statement.get());
+  if (!go) return;
+  List<Text> targets = go->target_paragraphs;
+  if (targets.empty() && !go->target_paragraph.empty()) targets = {go->target_paragraph};
+  if (targets.empty()) return;  // Goes where an ALTER sends it.
+  const bool depending = !go->depending_on_variable.empty();
+  const OptText condition =
+      depending ? Text(concat("DEPENDING ON ", go->depending_on_variable.view())) : Text();
+  List<Text> seen;
+  for (const Text& name : targets) {
+    const Text target = name.upper();
+    if (target.empty() || seen.contains(target)) continue;
+    seen.append(target);
+    const auto edge = make_edge(source, target, depending ? EdgeType::GotoDepending : EdgeType::Goto,
+                                go->location, condition);
+    edge->is_loop = target == source;
+    edges.append(edge);
+    if (!depending) break;
+  }
+}
+
+void EdgeCollector::add_call(const Text& source, const Text& program, EdgeType type, const Location& at,
+                             const Dict& details) {
+  edges.append(make_edge(source, program.upper(), type, at));
+  Dict call{{"program"_t, program}, {"source"_t, source}};
+  for (const auto& [key, value] : details.entries()) call.set(key, value);
+  call.set("location"_t, at.plain());
+  external_calls.append(call);
+}
+
+void EdgeCollector::process_call(const Any& statement, const Text& source) {
+  const auto* call = as<CallStatement>(statement.get());
+  if (!call || call->called_program.empty()) return;
+  if (!call->is_dynamic) {
+    return add_call(source, call->called_program, EdgeType::Call, call->location,
+                    {{"is_dynamic"_t, nb::bool_(false)}});
+  }
+  // A dynamic CALL reaches each program its data item may name, when they are known.
+  const Dict details{{"is_dynamic"_t, nb::bool_(true)}, {"variable"_t, call->called_program}};
+  List<Text> seen;
+  for (const Text& value : call->possible_values) {
+    if (value.empty() || seen.contains(value.upper())) continue;
+    seen.append(value.upper());
+    add_call(source, value, EdgeType::CallDynamic, call->location, details);
+  }
+  if (seen.empty()) add_call(source, call->called_program, EdgeType::CallDynamic, call->location, details);
+}
+
+void EdgeCollector::process_sort(const Any& statement, const Text& source) {
+  const auto* sort = as<SortMergeStatement>(statement.get());
+  if (!sort) return;
+  add_range(source, sort->input_procedure, sort->input_procedure_thru, EdgeType::SortInputProcedure,
+            EdgeType::SortInputProcedureThru, sort->location);
+  add_range(source, sort->output_procedure, sort->output_procedure_thru, EdgeType::SortOutputProcedure,
+            EdgeType::SortOutputProcedureThru, sort->location);
+}
+
+void EdgeCollector::process_merge(const Any& statement, const Text& source) {
+  const auto* merge = as<SortMergeStatement>(statement.get());
+  if (!merge) return;
+  add_range(source, merge->output_procedure, merge->output_procedure_thru, EdgeType::MergeOutputProcedure,
+            EdgeType::MergeOutputProcedureThru, merge->location);
+}
+
+void EdgeCollector::process_cancel(const Any&, const Text&) {}
+
+// The edge runs from the paragraph whose GO TO is changed, since that is where control leaves for the new
+// target, whichever paragraph holds the ALTER.
+void EdgeCollector::process_alter(const Any& statement, const Text&) {
+  const auto* alter = as<AlterStatement>(statement.get());
+  if (!alter) return;
+  for (const Dict& alteration : alter->alterations) {
+    const Text paragraph = text_or_none(alteration.get("paragraph"_t)).upper();
+    const Text target = text_or_none(alteration.get("target"_t)).upper();
+    if (!paragraph.empty() && !target.empty())
+      edges.append(make_edge(paragraph, target, EdgeType::Alter, alter->location));
+  }
+}
+
+}  // namespace fernwick
+
+using namespace fernwick;
+
+NB_MODULE(fernwick_analysis_program_flow_edges, module) {
+  module.doc() = "The edges of the flow graph, from the statements that pass control.";
+  import_modules({"fernwick.analysis.program_flow.models", "fernwick.analysis.program_flow.condition_text",
+                  "fernwick.models.statements.control", "fernwick.models.statements.call",
+                  "fernwick.models.statements.misc"});
+
+  using Collector = EdgeCollector;
+  const char* doc = "Add the statement's control-transfer edges, leaving from `source`.";
+  bind_class<Collector>(module, "EdgeCollector",
+                        "Collects the flow graph's control-transfer edges and the programs called.")
+      .def(Init<>())
+      .def("process_perform", &Collector::process_perform, "statement"_a, "source"_a, doc)
+      .def("process_goto", &Collector::process_goto, "statement"_a, "source"_a, doc)
+      .def("process_call", &Collector::process_call, "statement"_a, "source"_a, doc)
+      .def("process_sort", &Collector::process_sort, "statement"_a, "source"_a, doc)
+      .def("process_merge", &Collector::process_merge, "statement"_a, "source"_a, doc)
+      .def("process_cancel", &Collector::process_cancel, "statement"_a, "source"_a,
+           "CANCEL passes control nowhere, so it adds no edge.")
+      .def("process_alter", &Collector::process_alter, "statement"_a, "source"_a,
+           "Add an edge from each altered paragraph to its new target.");
+}

@@ -1,0 +1,69 @@
+#include "analysis/program_flow/models.hpp"
+
+#include "support/bind.hpp"
+
+namespace fernwick {
+namespace {
+
+// Made when the module loads; its members are kept in the order of `EdgeType`.
+nb::handle edge_types;
+std::vector<nb::handle> edge_type_members;
+
+void load_edge_types() {
+  if (!edge_types.is_valid()) import_modules({"fernwick.analysis.program_flow.models"});
+}
+
+}  // namespace
+
+Any edge_type_member(EdgeType type) {
+  load_edge_types();
+  return nb::borrow(edge_type_members[static_cast<std::size_t>(type)]);
+}
+
+Text edge_type_value(const Any& type) {
+  const Any value = attribute_of(type, "value"_t);
+  return str_of(value.is_none() ? type : value);
+}
+
+Ref<FlowEdge> make_edge(const Text& source, const Text& target, EdgeType type, const Location& at,
+                        const OptText& condition) {
+  return make<FlowEdge>({.source = source,
+                         .target = target,
+                         .edge_type = edge_type_member(type),
+                         .location = at,
+                         .condition = condition});
+}
+
+}  // namespace fernwick
+
+using namespace fernwick;
+
+NB_MODULE(fernwick_analysis_program_flow_models, module) {
+  module.doc() = "The procedure-level flow graph: nodes, edges, decisions and the report made of them.";
+  import_modules({"fernwick.models.node_core"});
+
+  List<Any> names;
+  for (const std::string_view name : edge_type_names) {
+    const Text text(name);
+    names.append(nb::make_tuple(text.to_python(), text.to_python()));
+  }
+  nb::object type =
+      imported("enum", "Enum")("FlowEdgeType", names.to_python(), "module"_a = module.attr("__name__"),
+                               "type"_a = imported("builtins", "str"));
+  type.attr("__doc__") = "The kinds of control transfer. Each value is the member's name.";
+  module.attr("FlowEdgeType") = type;
+  edge_type_members.clear();
+  for (const std::string_view name : edge_type_names)
+    edge_type_members.push_back(keep_forever(type.attr(Text(name).to_python())));
+  edge_types = keep_forever(type);
+
+  bind_record<FlowNode>(module, "FlowNode", "One section or paragraph of the flow graph, with its metrics.");
+  bind_record<BranchArm>(module, "BranchArm", "One arm of an IF or EVALUATE decision.");
+  bind_record<BranchNode>(module, "BranchNode", "An IF or EVALUATE decision and its arms.");
+  bind_record<FlowEdge>(module, "FlowEdge", "One control transfer of the flow graph.");
+  bind_record<ProgramFlowReport>(
+      module, "ProgramFlowReport",
+      "A program's flow graph: procedures, edges, decisions, calls, reachability.");
+  module.attr("__all__") = List<Text>{"FlowNode"_t,  "FlowEdge"_t,   "FlowEdgeType"_t,
+                                      "BranchArm"_t, "BranchNode"_t, "ProgramFlowReport"_t};
+}

@@ -1,0 +1,438 @@
+#include "analysis/program_flow/scanner.hpp"
+
+#include <unordered_set>
+
+#include "analysis/program_flow/edges.hpp"
+#include "analysis/program_flow/texts.hpp"
+#include "models/statements/call.hpp"
+#include "models/statements/control.hpp"
+#include "models/statements/misc.hpp"
+#include "support/bind.hpp"
+#include "support/guard.hpp"
+
+namespace fernwick {
+namespace {
+
+// The clause bodies that a statement without a rule of its own may hold, in the order they are walked.
+constexpr std::string_view clause_body_names[] = {
+    "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
+    "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
+    "on_overflow",   "not_on_overflow"};
+
+const std::vector<Text>& clause_body_attributes() {
+  static const std::vector<Text> names = [] {
+    std::vector<Text> made;
+    for (const std::string_view name : clause_body_names) made.push_back(Text::constant(name));
+    return made;
+  }();
+  return names;
+}
+
+/// A statement's location as the very object the statement holds.
+Location own_location(const ASTNode& node) { return Location::adopt(node.location.to_python()); }
+
+void add_to_set(const Any& set, const Text& name) { call_method(set.get(), "add"_t, name); }
+
+List<Any> as_list(const Any& value) { return from_python<List<Any>>(value.get()); }
+
+// One paragraph's scan. The work stack takes the place of recursion, so nesting costs no call depth:
+// each entry is a statement to visit, or the arm of an EVALUATE to open, with all it needs.
+class ParagraphScan {
+ public:
+  ParagraphScan(ProcedureScanner& scanner, Text proc_name, Ref<FlowNode> node)
+      : scanner_(scanner), proc_name_(std::move(proc_name)), node_(std::move(node)) {}
+
+  void run(const Nodes& statements) {
+    push_many(statements.to_python(), proc_name_, {});
+    while (!work_.empty()) {
+      check_interrupt();
+      Task task = std::move(work_.back());
+      work_.pop_back();
+      task.arm_opening ? open_arm(task) : visit(task.statement, task.source_id, task.arm);
+    }
+  }
+
+ private:
+  struct Task {
+    Any statement;  ///< Or the WHEN clause of an arm to open.
+    Text source_id;
+    OptRef<BranchArm> arm;
+    bool arm_opening = false;
+    OptRef<BranchNode> branch;
+    bool is_other = false;
+    Location location;
+  };
+
+  using Group = std::tuple<Any, Text, OptRef<BranchArm>>;
+
+  void push_many(const Any& statements, const Text& source_id, const OptRef<BranchArm>& arm) {
+    const List<Any> list = as_list(statements);
+    for (std::size_t i = list.size(); i-- > 0;) work_.push_back({list.unchecked(i), source_id, arm});
+  }
+
+  void push_sequential(const std::vector<Group>& groups) {
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+      push_many(std::get<0>(*group), std::get<1>(*group), std::get<2>(*group));
+  }
+
+  /// A clause body, or an empty list where there is none.
+  static Any body(const Any& value) { return truthy(value.get()) ? value : Any(nb::list()); }
+
+  void collect(const Text& method, void (EdgeCollector::*direct)(const Any&, const Text&),
+               const Any& statement, const Text& source) {
+    auto* collector = as<EdgeCollector>(scanner_.collector.get());
+    if (collector && !collector->overrides(method)) return (collector->*direct)(statement, source);
+    call_method(scanner_.collector.get(), method, statement, source);
+  }
+
+  void record_target(const OptRef<BranchArm>& arm, const OptText& target) {
+    if (arm && !target.empty()) arm->nested_call_targets.append_unique(target.upper());
+  }
+
+  void mark_exit(const Text& kind, const ASTNode& statement) {
+    add_to_set(scanner_.exit_points, proc_name_);
+    ProcedureScanner::record_exit_statement(*node_, kind, own_location(statement));
+  }
+
+  void visit(const Any& statement, const Text& source_id, const OptRef<BranchArm>& arm) {
+    const nb::handle object = statement.get();
+    if (!as<ASTNode>(object) && !has_attribute(statement, "node_type"_t)) return;
+    if (!visited_.insert(object.ptr()).second) return;
+    held_.push_back(statement);
+    FlowNode& node = *node_;
+    ++node.statement_count;
+    const Text type = text_or_none(attribute_of(statement, "statement_type"_t));
+    if (!type.empty()) {
+      const Any count = node.statement_types.get(type);
+      node.statement_types.set(type, Any(count.is_none() ? 1 : from_python<int>(count.get()) + 1));
+    }
+
+    if (const auto* perform = as<PerformStatement>(object)) {
+      ++node.perform_count;
+      collect("process_perform"_t, &EdgeCollector::process_perform, statement, proc_name_);
+      record_target(arm, perform->target_paragraph);
+      push_many(perform->inline_statements.to_python(), source_id, arm);
+    } else if (const auto* go = as<GoStatement>(object)) {
+      ++node.goto_count;
+      collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
+      record_target(arm, go->target_paragraph);
+    } else if (const auto* call = as<CallStatement>(object)) {
+      ++node.call_count;
+      collect("process_call"_t, &EdgeCollector::process_call, statement, proc_name_);
+      push_sequential({{body(call->on_overflow), source_id, arm},
+                       {body(call->on_exception), source_id, arm},
+                       {body(call->not_on_exception), source_id, arm}});
+    } else if (const auto* branch = as<IfStatement>(object)) {
+      visit_if(*branch, source_id);
+    } else if (auto* evaluate = as<EvaluateStatement>(object)) {
+      visit_evaluate(*evaluate, source_id);
+    } else if (const auto* search = as<SearchStatement>(object)) {
+      visit_search(*search, source_id, arm);
+    } else if (as<SortStatement>(object)) {
+      collect("process_sort"_t, &EdgeCollector::process_sort, statement, proc_name_);
+    } else if (as<MergeStatement>(object)) {
+      collect("process_merge"_t, &EdgeCollector::process_merge, statement, proc_name_);
+    } else if (as<AlterStatement>(object)) {
+      collect("process_alter"_t, &EdgeCollector::process_alter, statement, source_id);
+    } else if (as<CancelStatement>(object)) {
+      collect("process_cancel"_t, &EdgeCollector::process_cancel, statement, proc_name_);
+    } else if (const auto* give_back = as<ReturnStatement>(object)) {
+      node.has_return = true;
+      // These bodies belong to the paragraph, not to the arm's decision.
+      push_sequential({{body(give_back->at_end_clause), proc_name_, arm},
+                       {body(give_back->not_at_end_clause), proc_name_, arm}});
+    } else if (const auto* stop = as<StopStatement>(object)) {
+      if (stop->stop_type == "RUN") {
+        node.has_stop_run = true;
+        mark_exit("STOP RUN"_t, *stop);
+      }
+    } else if (const auto* goback = as<GobackStatement>(object)) {
+      node.has_goback = true;
+      mark_exit("GOBACK"_t, *goback);
+    } else if (const auto* exit = as<ExitStatement>(object)) {
+      visit_exit(*exit);
+    } else {
+      std::vector<Group> groups;
+      for (const Text& name : clause_body_attributes()) {
+        const Any value = attribute_of(statement, name);
+        if (List<Any>::accepts(value.get())) groups.emplace_back(value, source_id, arm);
+      }
+      push_sequential(groups);
+    }
+  }
+
+  void visit_exit(const ExitStatement& exit) {
+    FlowNode& node = *node_;
+    const std::string_view kind = exit.exit_type.view();
+    if (kind == "PROGRAM") {
+      node.has_exit_program = true;
+      mark_exit("EXIT PROGRAM"_t, exit);
+    } else if (kind == "SECTION") {
+      node.has_exit_section = true;
+    } else if (kind == "PARAGRAPH") {
+      node.has_exit_paragraph = true;
+    } else if (kind.starts_with("PERFORM")) {
+      node.has_exit_perform = true;
+    }
+  }
+
+  void visit_search(const SearchStatement& search, const Text& source_id, const OptRef<BranchArm>& arm) {
+    FlowNode& node = *node_;
+    ++node.search_count;
+    const bool has_at_end = truthy(search.at_end_clause.to_python());
+    node.decisions.append({{"type"_t, "SEARCH"_t},
+                           {"location"_t, search.location.plain()},
+                           {"table_name"_t, search.table_name},
+                           {"when_count"_t, Any(search.when_clauses.size())},
+                           {"has_at_end"_t, Any(has_at_end)}});
+    std::vector<Group> groups;
+    for (const Any& entry : search.when_clauses) {
+      const Dict branch = from_python<Dict>(entry.get());
+      const Any statements = branch.contains("statements"_t) ? branch.get("statements"_t) : Any(nb::list());
+      groups.emplace_back(statements, source_id, arm);
+    }
+    if (has_at_end) groups.emplace_back(search.at_end_clause, source_id, arm);
+    push_sequential(groups);
+  }
+
+  Ref<BranchArm> make_arm(const Text& id, const Text& type, const Text& label, const Any& statements) {
+    const List<Any> list = as_list(statements);
+    return make<BranchArm>({.arm_id = id,
+                            .arm_type = type,
+                            .label = label,
+                            .statement_count = static_cast<int>(list.size()),
+                            .summary = summarize_arm(list)});
+  }
+
+  void visit_if(const IfStatement& branch, const Text& source_id) {
+    FlowNode& node = *node_;
+    ++node.if_count;
+    const Text condition = branch.condition ? render_condition_text(branch.condition) : "IF"_t;
+    Dict record{{"type"_t, "IF"_t},
+                {"location"_t, branch.location.plain()},
+                {"has_else"_t, Any(!branch.else_statements.empty())}};
+    if (branch.condition) record.set("condition"_t, condition);
+    node.decisions.append(record);
+
+    const Text id(concat(proc_name_.view(), "__IF_", ++scanner_.branch_seq));
+    const Text then_id(concat(id.view(), "__THEN")), else_id(concat(id.view(), "__ELSE"));
+    const Any then_body = branch.then_statements.to_python(), else_body = branch.else_statements.to_python();
+    const auto then_arm = make_arm(then_id, "THEN"_t, "THEN"_t, then_body);
+    const auto else_arm = make_arm(else_id, "ELSE"_t, "ELSE"_t, else_body);
+    const Location at = own_location(branch);
+    scanner_.branch_nodes.append(make<BranchNode>({.node_id = id,
+                                                   .branch_type = "IF"_t,
+                                                   .parent_proc = proc_name_,
+                                                   .location = at,
+                                                   .condition_text = condition,
+                                                   .arms = {then_arm, else_arm}}));
+    scanner_.edges.append(make_edge(source_id, id, EdgeType::IfBranch, at));
+    scanner_.edges.append(make_edge(id, then_id, EdgeType::IfThen, at));
+    scanner_.edges.append(make_edge(id, else_id, EdgeType::IfElse, at));
+    push_sequential({{then_body, then_id, then_arm}, {else_body, else_id, else_arm}});
+  }
+
+  static Text when_label(const WhenClause& clause, std::size_t position) {
+    const Any selector = clause.selectors.empty() ? Any(Dict().to_python()) : clause.selectors[0];
+    const bool is_map = Dict::accepts(selector.get());
+    const Dict map = is_map ? Dict::adopt(selector.get()) : Dict();
+    const Text type = text_or_none(map.get("type"_t));
+    const auto part = [&](const Text& key) { return map.contains(key) ? str_of(map.get(key)) : Text(""_t); };
+    if (type == "Any") return "WHEN ANY"_t;
+    if (type == "Literal" || type == "Identifier") return Text(concat("WHEN ", part("value"_t).view()));
+    if (type == "Range") return Text(concat("WHEN ", part("start"_t).view(), "..", part("end"_t).view()));
+    if (type == "Condition") return Text(concat("WHEN ", part("text"_t).view()));
+    return Text(concat("WHEN ", position));
+  }
+
+  void visit_evaluate(EvaluateStatement& evaluate, const Text& source_id) {
+    FlowNode& node = *node_;
+    ++node.evaluate_count;
+    List<Any> subjects;
+    std::vector<std::string> texts;
+    for (const Any& subject : evaluate.subjects) {
+      if (has_attribute(subject, "to_dict"_t)) {
+        subjects.append(call_method(subject.get(), "to_dict"_t));
+        texts.emplace_back(render_condition_text(subject).view());
+      } else {
+        subjects.append(subject);
+        texts.emplace_back(str_of(subject).view());
+      }
+    }
+    const std::string joined = join(texts, ", ");
+    const Text condition = joined.empty() ? "EVALUATE"_t : Text(joined);
+    node.decisions.append({{"type"_t, "EVALUATE"_t},
+                           {"location"_t, evaluate.location.plain()},
+                           {"subjects"_t, subjects},
+                           {"when_count"_t, Any(evaluate.when_clauses.size())},
+                           {"has_default"_t, Any(bool(evaluate.default_when))}});
+
+    const Text id(concat(proc_name_.view(), "__EVAL_", ++scanner_.branch_seq));
+    const Location at = own_location(evaluate);
+    const auto branch = make<BranchNode>({.node_id = id,
+                                          .branch_type = "EVALUATE"_t,
+                                          .parent_proc = proc_name_,
+                                          .location = at,
+                                          .condition_text = condition});
+    scanner_.branch_nodes.append(branch);
+    scanner_.edges.append(make_edge(source_id, id, EdgeType::EvaluateBranch, at));
+
+    // Every arm is made now, in WHEN order; each opens, and has its body scanned, in turn.
+    std::vector<Task> arms;
+    std::size_t position = 0;
+    for (const auto& clause : evaluate.when_clauses) {
+      const Text label = when_label(*clause, ++position);
+      const Text arm_id(concat(id.view(), "__WHEN_", position));
+      const auto arm = make_arm(arm_id, "WHEN"_t, label, clause->statements.to_python());
+      arms.push_back({clause, arm_id, arm, true, branch, false, at});
+    }
+    if (const auto other = evaluate.default_when) {
+      const Text arm_id(concat(id.view(), "__WHEN_OTHER"));
+      const auto arm = make_arm(arm_id, "WHEN_OTHER"_t, "WHEN OTHER"_t, other->statements.to_python());
+      arms.push_back({other, arm_id, arm, true, branch, true, at});
+    }
+    for (auto task = arms.rbegin(); task != arms.rend(); ++task) work_.push_back(std::move(*task));
+  }
+
+  void open_arm(const Task& task) {
+    task.branch->arms.append(task.arm);
+    const Text& label = task.arm->label;
+    scanner_.edges.append(make_edge(task.branch->node_id, task.source_id,
+                                    task.is_other ? EdgeType::EvaluateWhenOther : EdgeType::EvaluateWhen,
+                                    task.location, task.is_other ? "WHEN OTHER"_t : label));
+    const auto clause = from_python<Ref<WhenClause>>(task.statement.get());
+    push_many(clause->statements.to_python(), task.source_id, task.arm);
+  }
+
+  ProcedureScanner& scanner_;
+  const Text proc_name_;
+  const Ref<FlowNode> node_;
+  std::vector<Task> work_;
+  std::unordered_set<PyObject*> visited_;
+  std::vector<Any> held_;  ///< Keeps each visited statement alive, so that its address stays its own.
+};
+
+}  // namespace
+
+bool is_valid_procedure_name(const OptText& name) { return !name.empty() && name.view() != "."; }
+
+void ProcedureScanner::add_node(const Text& name, const Text& type, const Location& at) {
+  if (nodes.contains(name)) return;
+  nodes.set(name, make<FlowNode>({.name = name, .procedure_type = type, .location = at}));
+  ordered_procedures.append(name);
+}
+
+void ProcedureScanner::collect_procedures(const CobolDivision& division) {
+  std::vector<std::pair<int, Ref<ASTNode>>> items;
+  const auto add = [&](const Ref<ASTNode>& item) {
+    if (!item->location)
+      throw_error(PyExc_AttributeError, "A procedure without a location has no place in order");
+    items.emplace_back(item->location.line(), item);
+  };
+  for (const auto& section : division.section_nodes()) add(section);
+  for (const auto& paragraph : division.paragraphs) add(paragraph);
+  std::ranges::stable_sort(items, {}, &std::pair<int, Ref<ASTNode>>::first);
+
+  const auto add_paragraph = [&](const CobolParagraph& paragraph) {
+    if (is_valid_procedure_name(paragraph.paragraph_name))
+      add_node(paragraph.paragraph_name.upper(), "PARAGRAPH"_t, own_location(paragraph));
+  };
+  for (const auto& [line, item] : items) {
+    if (const auto* section = as<CobolSection>(item)) {
+      if (!section->name.empty()) add_node(section->name.upper(), "SECTION"_t, own_location(*section));
+      for (const auto& paragraph : section->paragraphs) add_paragraph(*paragraph);
+    } else {
+      add_paragraph(*from_python<Ref<CobolParagraph>>(item.ptr()));
+    }
+  }
+}
+
+void ProcedureScanner::scan_statements(const CobolDivision& division) {
+  const auto scan = [&](const Ref<CobolParagraph>& paragraph) {
+    if (!is_valid_procedure_name(paragraph->paragraph_name)) return;
+    current_procedure = paragraph->paragraph_name.upper();
+    call_overridable(*this, "_scan_paragraph_statements"_t, &ProcedureScanner::scan_paragraph_statements,
+                     paragraph);
+  };
+  for (const auto& section : division.section_nodes()) {
+    for (const auto& paragraph : section->paragraphs) scan(paragraph);
+  }
+  for (const auto& paragraph : division.paragraphs) scan(paragraph);
+}
+
+void ProcedureScanner::scan_paragraph_statements(const Ref<CobolParagraph>& paragraph) {
+  const Text proc_name = current_procedure;
+  if (proc_name.empty() || !nodes.contains(proc_name)) return;
+  const auto node = from_python<Ref<FlowNode>>(nodes.get(proc_name).get());
+  ParagraphScan(*this, proc_name, node).run(paragraph->statements);
+  const Nodes& statements = paragraph->statements;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (is_terminator(statements.unchecked(i))) {
+      add_to_set(terminating_paragraphs, proc_name);
+      break;
+    }
+  }
+}
+
+void ProcedureScanner::collect_entry_points(CobolProgram& program) {
+  for (const auto& statement : program.all_statements()) {
+    const auto* entry = as<EntryStatement>(*statement);
+    if (!entry || entry->entry_name.empty()) continue;
+    if (Text(strip(entry->entry_name.view(), "'\"")).stripped().empty()) continue;
+    const Text paragraph = section_name_of(*entry).stripped().upper();
+    if (!paragraph.empty()) entry_points.append_unique(paragraph);
+  }
+}
+
+void ProcedureScanner::record_exit_statement(FlowNode& node, const OptText& kind, const Location& location) {
+  if (!node.exit_statement_kind.is_none()) return;
+  node.exit_statement_kind = kind;
+  node.exit_statement_location = location;
+}
+
+bool ProcedureScanner::is_terminator(const Any& statement) {
+  const nb::handle object = statement.get();
+  if (as<GobackStatement>(object)) return true;
+  if (const auto* stop = as<StopStatement>(object)) return stop->stop_type == "RUN";
+  if (const auto* exit = as<ExitStatement>(object)) return exit->exit_type == "PROGRAM";
+  if (const auto* go = as<GoStatement>(object))
+    return !go->target_paragraph.empty() && go->depending_on_variable.empty();
+  return false;
+}
+
+}  // namespace fernwick
+
+using namespace fernwick;
+
+NB_MODULE(fernwick_analysis_program_flow_scanner, module) {
+  module.doc() = "The scan of a PROCEDURE division into the nodes and facts of its flow graph.";
+  import_modules({"fernwick.models.program", "fernwick.models.statements.control",
+                  "fernwick.models.statements.call", "fernwick.models.statements.misc",
+                  "fernwick.analysis.program_flow.models", "fernwick.analysis.program_flow.edges",
+                  "fernwick.analysis.program_flow.condition_text",
+                  "fernwick.analysis.program_flow.statement_text"});
+
+  module.attr("_CLAUSE_BODY_ATTRS") = List<Text>::of(clause_body_attributes());
+  module.def("is_valid_procedure_name", &is_valid_procedure_name, "name"_a,
+             "Whether the name can name a procedure: it is neither empty nor a lone period.");
+
+  using Scanner = ProcedureScanner;
+  bind_class<Scanner>(module, "ProcedureScanner",
+                      "Fills the flow graph's containers, which it shares with its caller, from a PROCEDURE "
+                      "division.")
+      .def(Init<Dict, List<Text>, List<FlowEdge>, List<Text>, Any, List<BranchNode>, Any, Any>(), "nodes"_a,
+           "ordered_procedures"_a, "edges"_a, "entry_points"_a, "exit_points"_a, "branch_nodes"_a,
+           "collector"_a, "terminating_paragraphs"_a)
+      .def("collect_procedures", &Scanner::collect_procedures, "proc_division"_a,
+           "Add a node for each section and paragraph, in source order.")
+      .def("scan_statements", &Scanner::scan_statements, "proc_division"_a,
+           "Scan the statements of every paragraph into its node.")
+      .def("collect_entry_points", &Scanner::collect_entry_points, "ast"_a,
+           "Record the paragraphs that hold ENTRY statements.")
+      .def("_scan_paragraph_statements", &Scanner::scan_paragraph_statements, "para"_a,
+           "Scan one paragraph, nested statements included, without recursion.")
+      .def_static("_record_exit_statement", &Scanner::record_exit_statement, "node"_a, "kind"_a, "location"_a,
+                  "Keep the paragraph's first exit statement.")
+      .def_static("_is_terminator", &Scanner::is_terminator, "stmt"_a,
+                  "Whether the statement ends its paragraph's flow when reached.");
+}

@@ -1,0 +1,139 @@
+#include "generators/flowchart/flowchart.hpp"
+
+#include "support/guard.hpp"
+
+namespace fernwick::flowchart {
+
+Any attr(const Any& object, const Text& name) { return nb::getattr(object.get(), nb::handle(name.ptr())); }
+
+std::vector<Any> items(const Any& iterable) {
+  std::vector<Any> found;
+  const nb::object iterator = nb::iter(iterable.get());
+  while (const auto item = next_item(iterator)) {
+    check_interrupt();
+    found.emplace_back(*item);
+  }
+  return found;
+}
+
+std::string text_attr(const Any& object, const Text& name) {
+  const Any value = attr(object, name);
+  return std::string(text_or_none(value).is_none() ? str_of(value).view() : Text::view_of(value.get()));
+}
+
+std::string name_attr(const Any& object, const Text& name) {
+  return std::string(from_python<Text>(attr(object, name).get()).view());
+}
+
+bool flag(const Any& object, const Text& name) { return truthy(attr(object, name).get()); }
+
+long long number_attr(const Any& object, const Text& name) {
+  return from_python<long long>(attr(object, name).get());
+}
+
+std::string edge_type_text(const Any& edge) {
+  const Any type = attr(edge, "edge_type"_t);
+  const Any value = attribute_of(type, "value"_t);
+  return std::string(str_of(value.is_none() ? type : value).view());
+}
+
+std::string external_call_target(const Any& call) {
+  const auto entry = [&](const Text& key) -> Any {
+    if (Dict::accepts(call.get())) return Dict::adopt(call.get()).get(key);
+    return call_method(call.get(), "get"_t, key);
+  };
+  Any name = entry("program"_t);
+  if (!truthy(name.get())) name = entry("target"_t);
+  if (!truthy(name.get())) return {};
+  return std::string(str_of(name).upper().view());
+}
+
+// Mermaid drops a bare ">" and a "<" before a letter, and cannot hold a double quote inside a quoted label.
+// A line break would end the statement, a leading backtick makes the label markdown, and "%%{" opens a
+// directive wherever it stands; entity codes keep each of them as text.
+std::string escape_mermaid_label(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      out += '\'';
+    } else if (c == '<') {
+      out += "#lt;";
+    } else if (c == '>') {
+      out += "#gt;";
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ' ';
+    } else if (c == '`' && i == 0) {
+      out += "#96;";
+    } else if (text.substr(i).starts_with("%%{")) {
+      out += "#37;#37;{";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string arm_summary_label(const Any& arm) {
+  const Any summary = attr(arm, "summary"_t);
+  return truthy(summary.get()) ? text_attr(arm, "summary"_t) : text_attr(arm, "label"_t);
+}
+
+bool is_empty_if_arm(std::string_view branch_type, const Any& arm) {
+  return branch_type == "IF" && number_attr(arm, "statement_count"_t) == 0 &&
+         nb::len(attr(arm, "nested_call_targets"_t).get()) == 0;
+}
+
+std::string sanitize_id(std::string_view name) {
+  std::string id;
+  for (const char c : name) {
+    const bool continues_character = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (continues_character) continue;
+    id += is_letter(c) || is_digit(c) || c == '_' ? c : '_';
+  }
+  if (!id.empty() && is_digit(id.front())) id.insert(0, "N_");
+  return id.empty() ? "N_UNKNOWN" : id;
+}
+
+std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids) {
+  for (const std::string& candidate : {nid + "_EXIT", nid + "_FLOWEXIT"}) {
+    if (!paragraph_ids.contains(candidate)) return candidate;
+  }
+  for (std::size_t n = 2;; ++n) {
+    std::string candidate = concat(nid, "_FLOWEXIT_", n);
+    if (!paragraph_ids.contains(candidate)) return candidate;
+  }
+}
+
+Pairs recursion_pairs(const Any& report) {
+  Pairs pairs;
+  for (const Any& cycle : items(attr(report, "cycle_details"_t))) {
+    const Dict map = from_python<Dict>(cycle.get());
+    if (text_or_none(map.get("kind"_t)) != "PERFORM_RECURSION") continue;
+    const Any listed = map.get("nodes"_t);
+    const std::vector<Any> nodes = listed.is_none() ? std::vector<Any>() : items(listed);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      pairs.emplace(str_of(nodes[i]).view(), str_of(nodes[(i + 1) % nodes.size()]).view());
+    }
+  }
+  return pairs;
+}
+
+std::string_view short_edge_label(std::string_view edge_type) {
+  for (const ShortLabel& entry : short_labels) {
+    if (entry.edge_type == edge_type) return entry.label;
+  }
+  return edge_type;
+}
+
+FlowchartOptions options_of(const Any& options) {
+  if (options.is_none()) return {};
+  return {flag(options, "show_statement_counts"_t), flag(options, "show_edge_labels"_t),
+          flag(options, "show_fall_through"_t), flag(options, "show_unreachable"_t),
+          flag(options, "show_external_calls"_t)};
+}
+
+}  // namespace fernwick::flowchart

@@ -1,0 +1,279 @@
+import json
+import shutil
+import subprocess
+
+import pytest
+from cobol import parse, statements
+from fernwick import parse_cobol
+from fernwick.analysis import ProgramFlowAnalyzer
+from fernwick.analysis.program_flow import render_condition_text, summarize_arm
+from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
+
+DATA = "01 X PIC 9.\n01 Y PIC 9.\n01 Z PIC 9.\n01 FLAG PIC X.\n    88 FLAG-ON VALUE 'Y'."
+
+
+def flow(procedure, **divisions):
+    return ProgramFlowAnalyzer().analyze(parse(procedure, **divisions))
+
+
+def edges(report, kind):
+    return [(e.source, e.target) for e in report.edges if e.edge_type.value == kind]
+
+
+@pytest.mark.parametrize(
+    ("procedure", "unreachable"),
+    [
+        # A performed paragraph returns at its end, and does not run on into the next.
+        ("MAIN-PARA. PERFORM A-PARA. STOP RUN. A-PARA. DISPLAY 'A'. B-PARA. DISPLAY 'B'.", ["B-PARA"]),
+        ("MAIN-PARA. DISPLAY 'X'. NEXT-PARA. STOP RUN. LATER-PARA. DISPLAY 'Y'.", ["LATER-PARA"]),
+        ("MAIN-PARA. PERFORM A THRU C. STOP RUN. A. EXIT. B. EXIT. C. EXIT. D. EXIT.", ["D"]),
+        (
+            "MAIN SECTION. M1. PERFORM WORK. STOP RUN. WORK SECTION. W1. EXIT. W2. EXIT. SPARE SECTION. O1. EXIT.",
+            ["SPARE", "O1"],
+        ),
+        ("START-PARA. PERFORM S1. STOP RUN. S1 SECTION. P1. EXIT. S2 SECTION. P2. EXIT.", ["S2", "P2"]),
+        ("MAIN-PARA. GO TO C. B. DISPLAY 'B'. C. STOP RUN.", ["B"]),
+        # A GO TO out of a performed paragraph leaves the range, which then never returns.
+        ("MAIN. PERFORM A. STOP RUN. A. GO TO C. B. EXIT. C. EXIT. D. EXIT.", ["B"]),
+        ("MAIN. GO TO B C DEPENDING ON X. GO TO D. A. EXIT. B. STOP RUN. C. STOP RUN. D. STOP RUN.", ["A"]),
+        (
+            "MAIN. ALTER SWITCH TO PROCEED TO NEW-PARA. SWITCH. GO TO OLD-PARA. OLD-PARA. STOP RUN. "
+            "NEW-PARA. STOP RUN.",
+            [],
+        ),
+        ("MAIN. GO TO SWITCH. SWITCH. GO TO OLD-PARA. OLD-PARA. STOP RUN. NEW-PARA. STOP RUN.", ["NEW-PARA"]),
+        ("MAIN. GOBACK. ALT-PARA. ENTRY 'ALT'. GOBACK. OTHER-PARA. EXIT.", ["OTHER-PARA"]),
+        # Outside a called program EXIT PROGRAM does nothing.
+        ("MAIN. EXIT PROGRAM. NEXT-PARA. DISPLAY 'X'.", []),
+        ("MAIN. IF X = 1 NEXT SENTENCE END-IF GO TO C. B. EXIT. C. STOP RUN.", []),
+        ("MAIN. IF X = 1 EXIT PARAGRAPH END-IF GO TO C. B. EXIT. C. STOP RUN.", []),
+        (
+            "MAIN SECTION. M1. PERFORM WORK. STOP RUN. WORK SECTION. W1. IF X = 1 EXIT SECTION END-IF GO TO W3. "
+            "W2. EXIT. W3. EXIT. SPARE SECTION. O1. EXIT.",
+            ["W2", "SPARE", "O1"],
+        ),
+        (
+            "MAIN. SORT SORT-FILE ON ASCENDING KEY SORT-KEY INPUT PROCEDURE IS IN-PARA "
+            "OUTPUT PROCEDURE IS OUT-1 THRU OUT-2. STOP RUN. IN-PARA. EXIT. OUT-1. EXIT. OUT-2. EXIT. DEAD. EXIT.",
+            ["DEAD"],
+        ),
+        ("MAIN. PERFORM NOWHERE. GO TO ELSEWHERE. GONE. EXIT.", ["GONE"]),
+        # A paragraph that repeats a section's name lends the section its statements, not its end.
+        ("MAIN SECTION. M1. PERFORM LATE. STOP RUN. LATE SECTION. M2. GOBACK. late. GOBACK.", []),
+    ],
+)
+def test_unreachable_procedures(procedure, unreachable):
+    report = flow(
+        procedure.replace(". ", ".\n"),
+        data=DATA,
+        files="SD SORT-FILE.\n01 SORT-REC.\n    05 SORT-KEY PIC X.",
+        select="SELECT SORT-FILE ASSIGN TO SORTWK.",
+    )
+    assert report.unreachable_nodes == unreachable
+    assert {n.name for n in report.nodes if n.is_entry_point} <= {"MAIN", "MAIN-PARA", "START-PARA", "ALT-PARA"}
+
+
+def test_declaratives():
+    report = flow(
+        """
+        DECLARATIVES.
+        ERR SECTION.
+            USE AFTER ERROR PROCEDURE ON IN-FILE.
+        ERR-1.
+            PERFORM ERR-HELP.
+        ERR-HELP.
+            DISPLAY 'E'.
+        LOG SECTION.
+            USE AFTER ERROR PROCEDURE ON OUTPUT.
+        END DECLARATIVES.
+        MAIN SECTION.
+        M1.
+            STOP RUN.
+        DEAD SECTION.
+        D1.
+            EXIT.
+        """,
+        files="FD IN-FILE.\n01 IN-REC PIC X.",
+        select="SELECT IN-FILE ASSIGN TO INFILE.",
+    )
+    assert report.entry_points == ["MAIN"]
+    assert report.unreachable_nodes == ["DEAD", "D1"]
+    # The USE sections return at their end: control runs neither from one into the next nor into MAIN.
+    assert ("LOG", "MAIN") not in edges(report, "FALL_THROUGH")
+    assert ("ERR-HELP", "LOG") not in edges(report, "FALL_THROUGH")
+
+
+def test_labels_that_sql_and_cics_jump_to():
+    report = flow(
+        """
+        MAIN-PARA.
+            EXEC SQL WHENEVER SQLERROR GO TO SQL-ERR END-EXEC
+            EXEC SQL WHENEVER NOT FOUND GOTO :NO-ROW END-EXEC
+            EXEC CICS HANDLE CONDITION NOTFND(NOT-FOUND) ERROR(CICS-ERR) END-EXEC
+            EXEC CICS HANDLE ABEND LABEL(ABEND-PARA) END-EXEC
+            EXEC CICS HANDLE ABEND PROGRAM('DEAD-PARA') END-EXEC
+            GOBACK.
+        SQL-ERR. GOBACK.
+        NO-ROW. GOBACK.
+        NOT-FOUND. GOBACK.
+        CICS-ERR. GOBACK.
+        ABEND-PARA. GOBACK.
+        DEAD-PARA. GOBACK.
+        """
+    )
+    assert report.unreachable_nodes == ["DEAD-PARA"]
+
+
+def test_entry_exit_points_and_edges():
+    report = flow(
+        """
+        MAIN-PARA.
+            PERFORM CALC THRU CALC-EXIT UNTIL X > 5
+            PERFORM CALC 3 TIMES
+            CALL 'SubPgm'
+            CALL WS-PGM
+            GO TO MAIN-PARA END-PARA DEPENDING ON X
+            STOP RUN.
+        CALC.
+            ADD 1 TO X.
+        CALC-EXIT.
+            EXIT.
+        END-PARA.
+            ENTRY 'ALT'.
+            GOBACK.
+        """,
+        data=DATA + "\n01 WS-PGM PIC X(8).",
+    )
+    assert report.entry_points == ["MAIN-PARA", "END-PARA"]
+    assert report.exit_points == ["MAIN-PARA", "END-PARA"]
+    assert [n.name for n in report.nodes if n.is_exit_point] == report.exit_points
+    perform = report.edges[0]
+    assert (perform.target, perform.condition, perform.is_loop, perform.thru_target) == (
+        "CALC",
+        "X > 5",
+        True,
+        "CALC-EXIT",
+    )
+    assert list(perform.range_members) == ["CALC", "CALC-EXIT"]
+    assert edges(report, "PERFORM_THRU") == [("MAIN-PARA", "CALC-EXIT")]
+    assert [(e.is_loop, e.condition) for e in report.edges if e.edge_type.value == "PERFORM"][1] == (True, None)
+    assert edges(report, "CALL") == [("MAIN-PARA", "SUBPGM")]
+    assert edges(report, "CALL_DYNAMIC") == [("MAIN-PARA", "WS-PGM")]
+    assert [c["program"] for c in report.external_calls] == ["SubPgm", "WS-PGM"]
+    depending = [e for e in report.edges if e.edge_type.value == "GOTO_DEPENDING"]
+    assert [(e.target, e.is_loop, e.condition) for e in depending] == [
+        ("MAIN-PARA", True, "DEPENDING ON X"),
+        ("END-PARA", False, "DEPENDING ON X"),
+    ]
+    assert edges(report, "FALL_THROUGH") == [("CALC", "CALC-EXIT"), ("CALC-EXIT", "END-PARA")]
+
+
+def test_perform_recursion():
+    report = flow(
+        """
+        MAIN-PARA.
+            PERFORM A-PARA
+            PERFORM WORK
+            STOP RUN.
+        A-PARA.
+            PERFORM B-PARA.
+        B-PARA.
+            IF X = 1 PERFORM A-PARA END-IF.
+        SELF-PARA.
+            PERFORM SELF-PARA.
+        WORK SECTION.
+        W1.
+            PERFORM WORK.
+        """,
+        data=DATA,
+    )
+    assert report.cycle_details == [
+        {"kind": "PERFORM_RECURSION", "nodes": ["A-PARA", "B-PARA"]},
+        {"kind": "PERFORM_RECURSION", "nodes": ["SELF-PARA"]},
+        {"kind": "PERFORM_RECURSION", "nodes": ["WORK", "W1"]},
+    ]
+    lines = MermaidFlowchartGenerator().generate(report).split("\n")
+    assert sum("stroke-dasharray:5 5" in line for line in lines) == 4
+
+
+@pytest.mark.parametrize(
+    ("source", "nodes"),
+    [
+        ("IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\n", []),
+        ("IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\nPROCEDURE DIVISION.\n", []),
+        (
+            "IDENTIFICATION DIVISION.\nPROGRAM-ID. TWICE.\nPROCEDURE DIVISION.\nA.\n    GO TO A.\nB.\n    EXIT.\n"
+            "a.\n    PERFORM B.\n",
+            ["A", "B"],
+        ),
+    ],
+)
+def test_odd_programs_give_a_report(source, nodes):
+    report = ProgramFlowAnalyzer().analyze(parse_cobol(source).ast)
+    assert [n.name for n in report.nodes] == nodes and report.unreachable_nodes == []
+    assert json.loads(json.dumps(report.to_dict()))["program_name"] == report.program_name
+    with pytest.raises(AttributeError):
+        report.no_such_thing  # noqa: B018
+    if not nodes:
+        assert DotFlowchartGenerator().generate(report).split("\n")[-2] == '    EMPTY [label="No procedures found"];'
+    else:
+        # The paragraph that repeats a name is scanned into the node of the first.
+        assert (report.nodes[0].goto_count, report.nodes[0].perform_count) == (1, 1)
+
+
+def condition(text):
+    (branch,) = statements(f"IF {text}\n    CONTINUE\nEND-IF.", data=DATA)
+    return branch.condition
+
+
+@pytest.mark.parametrize(
+    ("written", "shown"),
+    [
+        ("X = 1 AND (Y = 2 OR Z = 3)", "X = 1 AND (Y = 2 OR Z = 3)"),
+        ("X > 1 OR Y < 2 AND Z >= 3", "X > 1 OR (Y < 2 AND Z >= 3)"),
+        ("NOT (X = 1 OR Y = 2)", "X NOT = 1 AND Y NOT = 2"),
+        ("NOT FLAG-ON", "NOT FLAG-ON"),
+        ("X IS NOT NUMERIC", "X IS NOT NUMERIC"),
+        ("X + 1 > Y * (2 - Z)", "X + 1 > Y * (2 - Z)"),
+        ("X - Y - Z = X - (Y - Z)", "X - Y - Z = X - (Y - Z)"),
+        ("X = 'A' OR 'B'", "X = 'A' OR X = 'B'"),
+    ],
+)
+def test_condition_text(written, shown):
+    assert render_condition_text(condition(written)) == shown
+
+
+def test_condition_text_of_plain_values():
+    assert (render_condition_text(None), render_condition_text("WS-X")) == ("", "WS-X")
+
+
+@pytest.mark.parametrize(
+    ("procedure", "summary"),
+    [
+        ("MOVE 1 TO X Y.", "MOVE 1 TO X, Y"),
+        ("PERFORM A THRU B.\nDISPLAY 'X'.", "PERFORM A THRU B"),
+        ("PERFORM 2 TIMES\n    DISPLAY 'X'\nEND-PERFORM.", "PERFORM (inline)"),
+        ("GO TO A B DEPENDING ON X.", "GO TO A, B DEPENDING ON X"),
+        ("CALL 'SUB' USING X.", "CALL SUB"),
+        ("IF X = 1 CONTINUE END-IF.", "IF X = 1"),
+        ("ADD 1 TO X.", "ADD 1 X"),
+        ("STOP RUN.", "STOP"),
+    ],
+)
+def test_summaries(procedure, summary):
+    assert summarize_arm(statements(procedure, data=DATA)) == summary
+
+
+def test_summary_of_nothing():
+    assert summarize_arm([]) == "" and summarize_arm(["not a statement"]) == ""
+
+
+@pytest.mark.skipif(shutil.which("dot") is None, reason="Graphviz's dot is not installed")
+def test_analyzed_chart_renders():
+    # Paragraphs named like DOT keywords.
+    words = "NODE. PERFORM EDGE THRU GRAPH. STOP RUN. EDGE. IF X = 1 GO TO STRICT END-IF. GRAPH. EXIT. STRICT. GOBACK."
+    report = flow(words.replace(". ", ".\n"), data=DATA)
+    done = subprocess.run(
+        ["dot", "-Tsvg"], input=DotFlowchartGenerator().generate(report), capture_output=True, text=True
+    )
+    assert done.returncode == 0, done.stderr
