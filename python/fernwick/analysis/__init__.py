@@ -4,5 +4,9 @@ from fernwick._lazy import export_lazily
 
 __getattr__, __dir__, __all__ = export_lazily(
     __name__,
-    {},
+    {
+        "access_grid": ["AccessGridGenerator"],
+        "literal_flow": ["DynamicCallAnalyzer"],
+        "sql_binding_map": ["HostVariableResolver"],
+    },
 )
