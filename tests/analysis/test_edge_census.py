@@ -2,7 +2,6 @@ import json
 
 import pytest
 from cobol import parse, source
-
 from fernwick import parse_cobol
 from fernwick.analysis.edge_census import Boundary, BoundaryRef, BoundaryReport, CallArg, EdgeCensusAnalyzer
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
@@ -187,7 +186,9 @@ def test_console_accept():
 
 
 def test_a_program_without_procedures_and_a_reused_analyzer():
-    program = parse_cobol("IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\nCOPY X.\n").ast
+    program = parse_cobol(
+        "IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\nCOPY X.\n"
+    ).ast
     analyzer = EdgeCensusAnalyzer()
     report = analyzer.analyze(program, ProgramLayoutIndex(program))
     assert (report.program_name, report.boundaries, len(report.unresolved)) == ("EMPTY", [], 1)
@@ -203,4 +204,5 @@ def test_many_sites_stay_fast():
     many = "\n".join(f"EXEC SQL SELECT A{i} INTO :WS-A FROM T END-EXEC. CALL 'S' USING WS-B." for i in range(4000))
     program = parse_cobol(source(many, data=DATA)).ast
     report = EdgeCensusAnalyzer().analyze(program, ProgramLayoutIndex(program))
-    assert len(report.boundaries) == 8000 and report.boundaries[0].ref.key == "SELECT A0 INTO"
+    assert len(report.boundaries) == 8000
+    assert [report.boundaries[i].ref.key for i in (0, 2)] == ["SELECT A0", "SELECT A1 INTO"]

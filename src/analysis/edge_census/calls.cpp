@@ -37,7 +37,8 @@ std::vector<Text> write_targets(const ASTNode& statement) {
 // One of these that holds a name makes the statement's read side its `source` alone.
 bool is_write_shaped(const ASTNode& statement) {
   return truthy(statement.attribute("targets"_t).get()) || truthy(statement.attribute("givings"_t).get()) ||
-         truthy(statement.attribute("target"_t).get()) || truthy(statement.attribute("into_target"_t).get()) ||
+         truthy(statement.attribute("target"_t).get()) ||
+         truthy(statement.attribute("into_target"_t).get()) ||
          truthy(statement.attribute("into_targets"_t).get());
 }
 
@@ -62,7 +63,8 @@ void ListFlow::add(Positions& positions, const std::vector<std::string>& path, s
     if (list.empty() || list.back() != at) list.push_back(at);
   };
   note(positions.exact[joined_path(path, path.size())]);
-  for (std::size_t length = 1; length <= path.size(); ++length) note(positions.within[joined_path(path, length)]);
+  for (std::size_t length = 1; length <= path.size(); ++length)
+    note(positions.within[joined_path(path, length)]);
 }
 
 // A name touches the argument when either path begins the other: the argument's group, the argument
@@ -71,7 +73,8 @@ std::vector<const std::vector<std::size_t>*> ListFlow::touching(const Positions&
                                                                 const std::vector<std::string>& argument) {
   std::vector<const std::vector<std::size_t>*> lists;
   for (std::size_t length = 1; length < argument.size(); ++length) {
-    if (const auto found = positions.exact.find(joined_path(argument, length)); found != positions.exact.end())
+    if (const auto found = positions.exact.find(joined_path(argument, length));
+        found != positions.exact.end())
       lists.push_back(&found->second);
   }
   if (const auto found = positions.within.find(joined_path(argument, argument.size()));
@@ -91,7 +94,8 @@ ListFlow::Touches ListFlow::around(const std::vector<std::string>& argument, std
     return first;
   };
   Touches touches;
-  for (const auto* list : touching(writes_, argument)) touches.wrote_before |= !list->empty() && list->front() < position;
+  for (const auto* list : touching(writes_, argument))
+    touches.wrote_before |= !list->empty() && list->front() < position;
   const std::size_t write = first_after(writes_), read = first_after(reads_);
   // A statement that reads and writes the argument writes it.
   touches.write_after = write != none && write <= read;
@@ -117,7 +121,8 @@ List<CallArg> EdgeCensusAnalyzer::resolve_call_args(const Context& context) {
       continue;
     }
     if (!callee_index.is_none() && !callee_ast.is_none()) {
-      if (const OptText direction = callee_source_direction(i, callee_index, callee_ast); !direction.is_none()) {
+      if (const OptText direction = callee_source_direction(i, callee_index, callee_ast);
+          !direction.is_none()) {
         arguments.append(make<CallArg>({name, mode, direction, "callee-source"_t}));
         continue;
       }
@@ -155,7 +160,8 @@ OptText EdgeCensusAnalyzer::callee_source_direction(std::size_t position, const 
   return "OUT"_t;
 }
 
-std::pair<Text, Text> EdgeCensusAnalyzer::caller_dataflow_direction(const Text& argument, const Context& context) {
+std::pair<Text, Text> EdgeCensusAnalyzer::caller_dataflow_direction(const Text& argument,
+                                                                    const Context& context) {
   const ListReader<ASTNode>& statements = context.site.siblings;
   auto found = flows_.find(statements.ptr());
   if (found == flows_.end()) found = flows_.emplace(statements.ptr(), ListFlow(statements, *layout_)).first;

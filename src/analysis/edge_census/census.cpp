@@ -151,7 +151,8 @@ void EdgeCensusAnalyzer::classify_file_op(const Context& context, std::string_vi
                                .handlers = handlers}));
   }
   if (!facts.is_none()) {
-    if (const OptText key = text_or_none(attribute_of(facts, "record_key"_t)); !key.empty()) records.append(key);
+    if (const OptText key = text_or_none(attribute_of(facts, "record_key"_t)); !key.empty())
+      records.append(key);
   }
   add(make<Boundary>({.ref = context.ref(verb, file.upper()),
                       .direction = "STATUS_ONLY"_t,

@@ -12,8 +12,9 @@ constexpr std::string_view sql_in_types[] = {"SELECT", "FETCH"};
 constexpr std::string_view sql_out_types[] = {"INSERT", "UPDATE", "DELETE"};
 /// An ACCEPT from one of these reads the system, not a person at the console.
 constexpr std::string_view non_interactive_accept_sources[] = {
-    "DATE",        "DAY",         "DAY-OF-WEEK",       "TIME",           "COMMAND-LINE",
-    "ENVIRONMENT", "ENVIRONMENT-VALUE", "ARGUMENT-NUMBER", "ARGUMENT-VALUE"};
+    "DATE",          "DAY",         "DAY-OF-WEEK",       "TIME",
+    "COMMAND-LINE",  "ENVIRONMENT", "ENVIRONMENT-VALUE", "ARGUMENT-NUMBER",
+    "ARGUMENT-VALUE"};
 
 std::vector<std::string_view> words_of(std::string_view text) {
   std::vector<std::string_view> words;
@@ -54,10 +55,10 @@ std::string site_text(const ASTNode& statement, SiteCategory category) {
 }
 
 std::size_t SiteTexts::count_beginning_with(std::string_view prefix) const {
-  const auto first = std::ranges::lower_bound(texts_, prefix, {}, [](const std::string& t) -> std::string_view {
-    return t;
-  });
-  const auto last = std::partition_point(first, texts_.end(), [&](const std::string& t) { return t.starts_with(prefix); });
+  const auto first = std::ranges::lower_bound(texts_, prefix, {},
+                                              [](const std::string& t) -> std::string_view { return t; });
+  const auto last =
+      std::partition_point(first, texts_.end(), [&](const std::string& t) { return t.starts_with(prefix); });
   return static_cast<std::size_t>(last - first);
 }
 
@@ -118,10 +119,12 @@ void EdgeCensusAnalyzer::classify_cics(const Context& context) {
   List<Text> records;
   for (const auto& [option, operand] : cics.options.entries()) {
     if (!truthy(operand.get())) continue;
-    if (const OptText shown = display_name(from_python<Text>(operand.get())); !shown.is_none()) records.append(shown);
+    if (const OptText shown = display_name(from_python<Text>(operand.get())); !shown.is_none())
+      records.append(shown);
   }
   const std::string text = site_text(*context.site.statement, SiteCategory::Cics);
-  const Text key = text.empty() ? Text(cics.cics_command) : Text(site_texts_[int(SiteCategory::Cics)].key_of(text));
+  const Text key =
+      text.empty() ? Text(cics.cics_command) : Text(site_texts_[int(SiteCategory::Cics)].key_of(text));
   List<Text> unresolved;
   if (records.empty())
     unresolved.append(
@@ -139,7 +142,8 @@ void EdgeCensusAnalyzer::classify_dli(const Context& context) {
     if (const OptText shown = display_name(argument); !shown.is_none()) records.append(shown);
   }
   const std::string text = site_text(*context.site.statement, SiteCategory::Dli);
-  const Text key = text.empty() ? Text(dli.ims_command) : Text(site_texts_[int(SiteCategory::Dli)].key_of(text));
+  const Text key =
+      text.empty() ? Text(dli.ims_command) : Text(site_texts_[int(SiteCategory::Dli)].key_of(text));
   List<Text> unresolved;
   if (records.empty())
     unresolved.append(

@@ -23,9 +23,9 @@ struct CallArg {
 
   Dict to_dict() const { return map_of(*this); }
 
-  static constexpr auto fields = Fields{
-      field("name", &CallArg::name), field("passing_mode", &CallArg::passing_mode),
-      field("direction", &CallArg::direction), field("provenance", &CallArg::provenance)};
+  static constexpr auto fields =
+      Fields{field("name", &CallArg::name), field("passing_mode", &CallArg::passing_mode),
+             field("direction", &CallArg::direction), field("provenance", &CallArg::provenance)};
 };
 
 struct Boundary {
