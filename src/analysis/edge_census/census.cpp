@@ -27,19 +27,6 @@ Dict map_or_empty(const Any& value) { return Dict::accepts(value.get()) ? Dict::
 
 }  // namespace
 
-const std::vector<std::string>& LayoutView::path_of(const Text& name) const {
-  std::string key(name.view());
-  if (const auto found = paths_.find(key); found != paths_.end()) return found->second;
-  std::vector<std::string> path;
-  if (const Any field = resolve(name); !field.is_none()) {
-    for (nb::handle part : nb::iter(nb::object(nb::getattr(nb::getattr(field.get(), "spec"), "path"))))
-      path.push_back(std::string(str_of(nb::borrow(part)).view()));
-  } else {
-    path.push_back(std::string(name.upper().view()));
-  }
-  return paths_.emplace(std::move(key), std::move(path)).first->second;
-}
-
 Ref<BoundaryRef> EdgeCensusAnalyzer::Context::ref(const Text& category, const Text& key) const {
   const Location& location = site.statement->location;
   return make<BoundaryRef>({.category = category,
