@@ -17,8 +17,8 @@ const std::vector<std::string>& LayoutView::path_of(const Text& name) const {
 
 FieldNames FieldNames::of(const Any& resolved) {
   const Any spec = attribute_of(resolved, "spec"_t);
-  return {str_of(attribute_of(attribute_of(resolved, "record"_t), "name"_t)), str_of(attribute_of(spec, "name"_t)),
-          str_of(attribute_of(spec, "qualified_name"_t))};
+  return {str_of(attribute_of(attribute_of(resolved, "record"_t), "name"_t)),
+          str_of(attribute_of(spec, "name"_t)), str_of(attribute_of(spec, "qualified_name"_t))};
 }
 
 }  // namespace fernwick

@@ -18,6 +18,7 @@ class LayoutView {
   Any file_facts(const Text& name) const { return call("file_facts"_t, name); }
   Any linkage_records() const { return call_method(index_.get(), "linkage_records"_t); }
   Any unresolved() const { return attribute_of(index_, "unresolved"_t); }
+  const Any& object() const { return index_; }
 
   /// The path of the item a name resolves to, record first; for a name that resolves to nothing, the
   /// name alone, upper-cased. Remembered, since the index does not change during a census.
