@@ -61,10 +61,26 @@ def test_records():
 
 
 @pytest.mark.parametrize(
+    ("condition", "then", "otherwise"),
+    [
+        ("A > 5", ("A", "gt", "5", False), ("A", "le", "5", False)),
+        ("5 < A", ("A", "gt", "5", False), ("A", "le", "5", False)),
+        ("C = SPACES", ("C", "figurative", "SPACES", False), ("C", "figurative", "SPACES", True)),
+        ("C = 'Y'", ("C", "eq", "Y", False), ("C", "ne", "Y", False)),
+        ("C IS NOT NUMERIC", ("C", "class_numeric", "NUMERIC", True), ("C", "class_numeric", "NUMERIC", False)),
+        ("A IS POSITIVE", ("A", "gt", "0", False), ("A", "le", "0", False)),
+        ("IS-NEW", ("IS-NEW", "in_set", "N", "M", False), ("IS-NEW", "not_in_set", "N", "M", False)),
+        ("NOT IS-OLD", ("IS-OLD", "not_in_set", "O", False), ("IS-OLD", "in_set", "O", False)),
+    ],
+)
+def test_if_arms_of_one_test(condition, then, otherwise):
+    branch = one_branch(f"IF {condition} CONTINUE END-IF.")
+    assert (arms(branch), branch["unsupported"]) == ({"THEN": [then], "ELSE": [otherwise]}, [])
+
+
+@pytest.mark.parametrize(
     ("condition", "expected"),
     [
-        ("A > 5", {"THEN": [("A", "gt", "5", False)], "ELSE": [("A", "le", "5", False)]}),
-        ("5 < A", {"THEN": [("A", "gt", "5", False)], "ELSE": [("A", "le", "5", False)]}),
         (
             "A = 1 AND B = 2",
             {"THEN": [("A", "eq", "1", False), ("B", "eq", "2", False)],
@@ -75,17 +91,10 @@ def test_records():
             {"THEN#1": [("A", "eq", "1", False)], "THEN#2": [("B", "eq", "2", False)],
              "ELSE": [("A", "ne", "1", False), ("B", "ne", "2", False)]},
         ),
-        ("C = SPACES", {"THEN": [("C", "figurative", "SPACES", False)], "ELSE": [("C", "figurative", "SPACES", True)]}),
-        ("C = 'Y'", {"THEN": [("C", "eq", "Y", False)], "ELSE": [("C", "ne", "Y", False)]}),
-        ("C IS NOT NUMERIC", {"THEN": [("C", "class_numeric", "NUMERIC", True)], "ELSE": [("C", "class_numeric", "NUMERIC", False)]}),
-        ("A IS POSITIVE", {"THEN": [("A", "gt", "0", False)], "ELSE": [("A", "le", "0", False)]}),
-        ("IS-NEW", {"THEN": [("IS-NEW", "in_set", "N", "M", False)], "ELSE": [("IS-NEW", "not_in_set", "N", "M", False)]}),
-        ("NOT IS-OLD", {"THEN": [("IS-OLD", "not_in_set", "O", False)], "ELSE": [("IS-OLD", "in_set", "O", False)]}),
     ],
 )  # fmt: skip
-def test_if_arms(condition, expected):
-    branch = one_branch(f"IF {condition} CONTINUE END-IF.")
-    assert (arms(branch), branch["unsupported"]) == (expected, [])
+def test_if_arms_of_alternatives(condition, expected):
+    assert arms(one_branch(f"IF {condition} CONTINUE END-IF.")) == expected
 
 
 def test_what_cannot_be_modelled_is_said():
@@ -140,9 +149,9 @@ def test_search_arms_and_relation_texts():
     branch = one_branch("SEARCH ROW AT END CONTINUE WHEN A = 3 CONTINUE WHEN C = 'X' AND B = 2 CONTINUE END-SEARCH.")
     assert arms(branch) == {"WHEN_1": [("A", "eq", "3", False)], "AT_END": []}
     # AND joins two conditions, so the text is no one relation.
-    assert branch["unsupported"] == [
-        f"SEARCH@{branch['line']}/WHEN#2: SEARCH WHEN condition text not structurally parseable in v1: \"C = 'X' AND B = 2\""
-    ]
+    [reason] = branch["unsupported"]
+    origin = f"SEARCH@{branch['line']}/WHEN#2"
+    assert reason == origin + ": SEARCH WHEN condition text not structurally parseable in v1: \"C = 'X' AND B = 2\""
 
 
 def test_end_of_file_loops_become_sequence_constraints():
