@@ -5,6 +5,11 @@ from fernwick._lazy import export_lazily
 __getattr__, __dir__, __all__ = export_lazily(
     __name__,
     {
+        "access_grid": ["AccessGridGenerator"],
+        "constraints": ["ConstraintExtractor"],
+        "edge_census": ["EdgeCensusAnalyzer"],
+        "literal_flow": ["DynamicCallAnalyzer"],
         "program_flow.analyzer": ["ProgramFlowAnalyzer"],
+        "sql_binding_map": ["HostVariableResolver"],
     },
 )

@@ -13,14 +13,14 @@
 namespace fernwick {
 namespace {
 
-/// What the index knows of one data item or condition name.
+/// What the index knows of one data item or condition name. Hashable, as are the fields it resolves to.
 struct FieldSpec {
   Text name;            ///< Upper-cased.
   Text qualified_name;  ///< The names of its path, record first, joined by dots.
-  List<Text> path;      ///< Upper-cased names from the outermost record down to the item; FILLER is left out.
+  Any path;  ///< A tuple of upper-cased names from the outermost record down to the item; FILLER is left out.
   int level = 0;
   OptText picture, usage;
-  List<Text> condition_values;  ///< Of a condition name; empty for any other item.
+  Any condition_values;  ///< A tuple: the values of a condition name; empty for any other item.
   bool is_group = false;
 
   using Self = FieldSpec;
@@ -222,11 +222,11 @@ class ProgramLayoutIndex : public Object {
     });
     auto spec = make<FieldSpec>({.name = Text(name),
                                  .qualified_name = Text(join(parts, ".")),
-                                 .path = path,
+                                 .path = nb::tuple(path.to_python()),
                                  .level = item->level,
                                  .picture = item->picture,
                                  .usage = item->usage,
-                                 .condition_values = List<Text>::of(item->condition_values),
+                                 .condition_values = nb::tuple(item->condition_values.to_python()),
                                  .is_group = is_group});
     by_name_[name].push_back({spec, record, item, ancestors});
   }

@@ -1,3 +1,5 @@
+#include <ranges>
+
 #include "models/statements/control.hpp"
 #include "parsers/statements/verb_parser.hpp"
 
@@ -6,11 +8,15 @@ namespace {
 
 using enum Word;
 
-// The values of its tokens, with a blank between them.
+// The values of its tokens, with a blank between them. A string literal keeps its quotes: without them
+// WHEN K = 'A' would read as a comparison with a data item named A.
 Text read_condition_words(Reader& in) {
-  std::vector<std::string_view> words;
-  while (in.peek() && !in.at(At) && !is_statement_boundary(in.peek())) words.push_back(in.take().value);
-  return Text(join(words, " "));
+  std::vector<Text> words;
+  while (in.peek() && !in.at(At) && !is_statement_boundary(in.peek())) {
+    const Token& token = in.take();
+    words.push_back(token.is_string() ? token.as_written() : token.text());
+  }
+  return Text(join(words | std::views::transform([](const Text& word) { return word.view(); }), " "));
 }
 
 // SEARCH [ALL] table [VARYING identifier] [[AT] END statements] {WHEN condition statements}... [END-SEARCH]

@@ -67,11 +67,12 @@ def test_what_a_resolved_field_tells(index):
     assert (field.record.name, field.spec.name, field.spec.path) == (
         "CUST-REC",
         "IS-CLOSED",
-        ["CUST-REC", "CUST-STATE", "IS-CLOSED"],
+        ("CUST-REC", "CUST-STATE", "IS-CLOSED"),
     )
-    assert field.spec.condition_values == ["X THRU Z"]
-    assert index.resolve("IS-ACTIVE").spec.condition_values == ["A", "B"]
-    assert index.resolve("CUST-STATE").spec.condition_values == []
+    assert field.spec.condition_values == ("X THRU Z",)
+    assert index.resolve("IS-ACTIVE").spec.condition_values == ("A", "B")
+    assert hash(field) == hash(index.resolve("IS-CLOSED OF CUST-REC"))
+    assert index.resolve("CUST-STATE").spec.condition_values == ()
 
 
 def test_records_and_files(index):

@@ -60,7 +60,7 @@ CASES = {
         using_parameters=using(A="REFERENCE", B="VALUE")),
     "SEARCH ALL T OF G WHEN K(I) = 'AT' END-SEARCH": dict(
         table_name="T", metadata={"is_search_all": True},
-        when_clauses=[{"condition": "K ( I ) = AT", "statements": []}]),
+        when_clauses=[{"condition": "K ( I ) = 'AT'", "statements": []}]),
     "CLOSE A REEL FOR REMOVAL, B NO REWIND; C WITH LOCK": dict(
         close_options={"A": options("reel"), "B": options("no_rewind"), "C": options("with_lock")}),
     "xml parse D processing procedure P thru Q on exception display 'x' end-xml": dict(

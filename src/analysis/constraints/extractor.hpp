@@ -1,0 +1,37 @@
+#pragma once
+
+#include "analysis/constraints/conditions.hpp"
+#include "models/program/program.hpp"
+
+namespace fernwick {
+
+/// For each flag that a READ's AT END clause moves a value into, upper-cased, the files of those READs.
+using EndOfFileFlags = std::unordered_map<std::string, std::vector<OptText>>;
+
+/// What one decision point needs to know to record its arms.
+struct Decision {
+  const Ref<ASTNode>& statement;
+  const OptText& paragraph;
+  const LayoutView& index;
+  const FedNames& fed_names;
+  const Ref<ConstraintReport>& report;
+};
+
+void extract_if(const Decision& decision);
+void extract_evaluate(const Decision& decision);
+void extract_search(const Decision& decision);
+void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags, const Any& boundary_report);
+
+EndOfFileFlags collect_eof_flags(CobolProgram& program);
+
+/// Walks the PROCEDURE DIVISION and hands each decision to its arm extractor, which a Python subclass
+/// may replace.
+class ConstraintExtractor : public Object {
+ public:
+  Ref<ConstraintReport> extract(const Ref<CobolProgram>& program, const Any& index,
+                                const Any& boundary_report);
+};
+
+void bind_extractor(nb::module_& module);
+
+}  // namespace fernwick

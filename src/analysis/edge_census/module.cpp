@@ -1,0 +1,23 @@
+#include "analysis/edge_census/census.hpp"
+
+using namespace fernwick;
+
+NB_MODULE(fernwick_analysis_edge_census, module) {
+  module.doc() =
+      "Where a program touches the outside: files, other programs, DB2, CICS, IMS and the console.";
+  import_modules({"fernwick.models.program", "fernwick.models.statements.io",
+                  "fernwick.models.statements.control", "fernwick.models.sql_statements",
+                  "fernwick.parsers.statements.ibm_exec_statements"});
+
+  bind_census_records(module);
+  bind_class<EdgeCensusAnalyzer>(
+      module, "EdgeCensusAnalyzer",
+      "Lists each boundary of a program with its key, direction, records, status field, "
+      "handlers and, for a CALL, the direction of each argument.")
+      .def(Init<>())
+      .def("analyze", &EdgeCensusAnalyzer::analyze, "ast"_a, "index"_a, nb::kw_only(),
+           "callee_indexes"_a = nb::none(), "callee_asts"_a = nb::none(),
+           "The boundaries of the program, in the order of its paragraphs and statements. `index` is its "
+           "`ProgramLayoutIndex`; the callee maps, keyed by upper-cased program name, let CALL arguments be "
+           "judged by what the called program does with them. Dynamic CALLs learn their possible targets.");
+}
