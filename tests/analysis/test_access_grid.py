@@ -148,6 +148,20 @@ def test_a_parsed_program_marks_its_files_and_tables():
     assert [table.table_name for table in grid.table_entries] == ["EMP", "DEPT", "HIST"]
 
 
+@pytest.mark.parametrize(
+    ("statement", "expected"),
+    [
+        ("INSERT INTO HIST (ID) SELECT ID FROM EMP WHERE ID IN (SELECT ID FROM NEW)", "HIST C---, EMP -R--, NEW -R--"),
+        ("INSERT INTO EMP SELECT * FROM EMP", "EMP CR--"),
+        ("UPDATE EMP SET PAY = (SELECT MAX(PAY) FROM BAND) WHERE ID = 1", "EMP --U-, BAND -R--"),
+        ("DELETE FROM EMP WHERE ID IN (SELECT ID FROM GONE)", "EMP ---D, GONE -R--"),
+    ],
+)
+def test_a_query_inside_a_change_only_reads_its_tables(statement, expected):
+    grid = AccessGridGenerator().analyze(parse(f"MAIN.\n    EXEC SQL {statement} END-EXEC."))
+    assert ", ".join(f"{table.table_name} {table.crud.as_string()}" for table in grid.table_entries) == expected
+
+
 def test_cursors_declared_in_working_storage_mark_their_tables_and_feed_fetch():
     program = parse(
         """
