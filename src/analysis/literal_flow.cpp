@@ -72,11 +72,13 @@ const DynamicCallAnalyzer::Variable* DynamicCallAnalyzer::find(const Text& name)
 void DynamicCallAnalyzer::copy_values(std::size_t source, std::size_t target) {
   if (source == target) return;
   std::size_t& copied = copied_[static_cast<std::uint64_t>(source) << 32 | target];
-  const std::vector<Text>& values = variables_[source].values;
+  const std::vector<Text>& values = variables_[source].values.names();
   for (; copied < values.size(); ++copied) variables_[target].add(values[copied]);
 }
 
 void DynamicCallAnalyzer::analyze(const ASTNode& root) {
+  // A large tree is searched by the collector again and again while new values are made.
+  const CollectorPause pause;
   variables_.clear();
   index_.clear();
   copied_.clear();
@@ -140,7 +142,7 @@ void DynamicCallAnalyzer::write_calls(const Sites& sites) {
     // One list for all the CALLs on a name: a name with many values, called in many places, would
     // otherwise cost their product.
     if (target->sorted.is_none() && !target->values.empty()) {
-      auto sorted = List<Text>::of(target->values);
+      auto sorted = List<Text>::of(target->values.names());
       sorted.sort();
       target->sorted = sorted;
     }
@@ -162,7 +164,7 @@ void DynamicCallAnalyzer::write_calls(const Sites& sites) {
 
 List<Text> DynamicCallAnalyzer::get_variable_values(const Text& name) const {
   const Variable* found = find(name.upper());
-  auto values = found ? List<Text>::of(found->values) : List<Text>();
+  auto values = found ? List<Text>::of(found->values.names()) : List<Text>();
   values.sort();
   return values;
 }
@@ -179,7 +181,7 @@ List<Text> DynamicCallAnalyzer::get_all_tracked_variables() const {
 Dict DynamicCallAnalyzer::variable_values() const {
   Dict map;
   for (const Variable& each : variables_) {
-    if (!each.values.empty()) map.set(each.name, nb::set(List<Text>::of(each.values).to_python()));
+    if (!each.values.empty()) map.set(each.name, nb::set(List<Text>::of(each.values.names()).to_python()));
   }
   return map;
 }

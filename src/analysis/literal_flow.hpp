@@ -1,8 +1,8 @@
 #pragma once
 
 #include <unordered_map>
-#include <unordered_set>
 
+#include "analysis/name_set.hpp"
 #include "models/data_items.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/data.hpp"
@@ -42,14 +42,11 @@ class DynamicCallAnalyzer {
  private:
   struct Variable {
     Text name;
-    std::vector<Text> values;  ///< In the order they were first given.
-    std::unordered_set<Text> known;
+    NameSet values;  ///< In the order they were first given.
     bool incomplete = false;
     OptList<Text> sorted;  ///< Made by the CALL pass, and shared by the CALLs on this name.
 
-    void add(const Text& value) {
-      if (known.insert(value).second) values.push_back(value);
-    }
+    void add(const Text& value) { values.add(value); }
   };
 
   /// The index of the name's entry, which is made when missing.

@@ -115,6 +115,8 @@ class HostVariableResolver {
  public:
   // One walk serves the three passes.
   Ref<HostVarResolutionReport> resolve(const ASTNode& root) {
+    // A large tree would be searched by the collector again and again while the records are made.
+    const CollectorPause pause;
     symbol_table_ = {};
     declare_tables_ = {};
     column_index_ = {};

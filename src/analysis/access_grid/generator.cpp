@@ -42,6 +42,8 @@ std::vector<Ref<ASTNode>> declared_cursors(const CobolProgram& program) {
 }  // namespace
 
 Ref<AccessGrid> AccessGridGenerator::analyze(CobolProgram& program) {
+  // A large tree would be searched by the collector again and again while the entries are made.
+  const CollectorPause pause;
   file_entries_ = {};
   table_entries_ = {};
   record_to_file_ = {};
@@ -171,7 +173,7 @@ void AccessGridGenerator::mark_tables(const std::vector<Ref<ASTNode>>& statement
         const Text cursor = sql->cursor_name.upper();
         const auto declared = cursor_tables_.find(cursor);
         if (declared == cursor_tables_.end()) break;
-        for (const Text& table : declared->second.names) {
+        for (const Text& table : declared->second.names()) {
           const auto entry = get_or_create_table_entry(table);
           entry->crud->read = true;
           add_cursor(*entry, cursor);
@@ -181,7 +183,16 @@ void AccessGridGenerator::mark_tables(const std::vector<Ref<ASTNode>>& statement
       default: break;
     }
     if (!flag) continue;
-    for (const Text& table : sql->tables) (*get_or_create_table_entry(table.upper())->crud).*flag = true;
+    // The table that a statement changes comes first; those that a query inside it names are only read.
+    std::unordered_set<Text> queried;
+    for (const Text& table : sql->source_tables) queried.insert(table.upper());
+    for (std::size_t i = 0; i < sql->tables.size(); ++i) {
+      const Text table = sql->tables[i].upper();
+      CRUDFlags& crud = *get_or_create_table_entry(table)->crud;
+      const bool is_queried = queried.contains(table);
+      if (i == 0 || !is_queried) crud.*flag = true;
+      if (is_queried) crud.read = true;
+    }
   }
 }
 
@@ -216,7 +227,7 @@ void AccessGridGenerator::add_cursor(TableEntry& table, const Text& cursor) {
 Dict AccessGridGenerator::cursor_tables() const {
   Dict map;
   for (const auto& [cursor, tables] : cursor_tables_)
-    map.set(cursor, nb::set(List<Text>::of(tables.names).to_python()));
+    map.set(cursor, nb::set(List<Text>::of(tables.names()).to_python()));
   return map;
 }
 

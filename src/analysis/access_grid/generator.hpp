@@ -1,9 +1,9 @@
 #pragma once
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "analysis/access_grid/records.hpp"
+#include "analysis/name_set.hpp"
 #include "models/program/program.hpp"
 
 namespace fernwick {
@@ -49,18 +49,6 @@ class AccessGridGenerator {
   void enter_cursors(const std::vector<Ref<ASTNode>>& sql);
   void mark_files(const std::vector<Ref<ASTNode>>& file_verbs);
   void mark_tables(const std::vector<Ref<ASTNode>>& sql);
-
-  /// Each value once, in the order first met.
-  struct NameSet {
-    std::vector<Text> names;
-    std::unordered_set<Text> known;
-
-    bool add(const Text& name) {
-      const bool added = known.insert(name).second;
-      if (added) names.push_back(name);
-      return added;
-    }
-  };
 
   void add_cursor(TableEntry& table, const Text& cursor);
 
