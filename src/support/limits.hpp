@@ -26,6 +26,11 @@ inline constexpr std::size_t statement_depth = 1'000'000;
 /// Nested deallocations before the rest of a tree is put aside and freed in a loop.
 inline constexpr int nested_frees = 40;
 
+/// Units of work (statements met, PERFORMs, violations listed again) after which the check of file order
+/// lists each violation once and stops repeating PERFORM ranges it has run before. Ordinary programs take a
+/// few thousand.
+inline constexpr std::size_t file_order_work = 200'000;
+
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 

@@ -4,5 +4,8 @@ from fernwick._lazy import export_lazily
 
 __getattr__, __dir__, __all__ = export_lazily(
     __name__,
-    {},
+    {
+        "file_audit": ["FileAudit"],
+        "file_order": ["FileOrderAnalyzer"],
+    },
 )
