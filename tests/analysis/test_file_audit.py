@@ -215,6 +215,25 @@ def test_open_takes_each_files_own_mode():
 
 
 @pytest.mark.parametrize(
+    "statement, expected",
+    [
+        ("READ IN-FILE NEXT RECORD", ("READ", "INPUT", [], "IN-FILE", {"access_mode": "NEXT"})),
+        ("WRITE OUT-REC", ("WRITE", "OUTPUT", ["OUT-REC"], "OUT-FILE", {"from_clause": None})),
+        ("DELETE IN-FILE RECORD", ("DELETE", "OUTPUT", [], "IN-FILE", {})),
+        ("START IN-FILE KEY > WS-A", ("START", "INPUT", [], "IN-FILE", {"key_condition": "GREATER"})),
+        ("UNLOCK IN-FILE RECORD", ("UNLOCK", "BIDIRECTIONAL", [], "IN-FILE", {"record_scope": "RECORD"})),
+        ("ACCEPT WS-A", ("ACCEPT", "INPUT", ["WS-A"], None, {"from_source": None})),
+        ("DISPLAY WS-A", ("DISPLAY", "OUTPUT", ["WS-A"], None, {"output_device": None})),
+    ],
+)
+def test_file_and_console_statements(statement, expected):
+    (operation,) = FileAudit().analyze(parse(f"{statement}.", **FILES)).operations
+    assert (operation.operation, operation.direction, operation.variables, operation.target, operation.details) == (
+        expected
+    )
+
+
+@pytest.mark.parametrize(
     "statement_mode, files, expected",
     [
         (None, {}, [("OPEN UNKNOWN", "INPUT", "UNKNOWN"), ("OPEN UNKNOWN", "INPUT", "UNKNOWN")]),

@@ -250,6 +250,20 @@ def test_operands_name_files_when_nothing_else_does():
     assert report.violations == []
 
 
+def test_a_perform_with_its_own_statements_runs_only_those():
+    perform = PerformStatement(HERE)
+    perform.set_target_paragraph("OPENER")
+    perform.add_inline_statement(located(IOCloseStatement, 2, "F"))
+    program = program_of(perform)
+    program.procedure_division.add_paragraph(paragraph("OPENER", located(IOOpenStatement, 3, "F")))
+    report = FileOrderAnalyzer().analyze(program)
+    # The walk falls into OPENER afterwards.
+    assert [(v.kind.name, v.location and v.location.line) for v in report.violations] == [
+        ("CLOSE_NOT_OPEN", 2),
+        ("FILE_LEFT_OPEN", None),
+    ]
+
+
 def chain_of(count, body, calls=2, then=""):
     """Paragraphs that each PERFORM the next several times, then go on with `then`; the last holds the body."""
     paragraphs = [f"P{i}.\n" + f"    PERFORM P{i + 1}.\n" * calls + then for i in range(1, count)]
