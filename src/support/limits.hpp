@@ -31,6 +31,10 @@ inline constexpr int nested_frees = 40;
 /// few thousand.
 inline constexpr std::size_t file_order_work = 200'000;
 
+/// PERFORM ranges that a run of one may try, beyond which the check of file order no longer reuses its
+/// effect where other ranges run around it. Keeps the comparison of runs cheap.
+inline constexpr std::size_t file_order_reused_ranges = 256;
+
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 

@@ -1,4 +1,5 @@
 import time
+import warnings
 
 import pytest
 from cobol import parse, source
@@ -287,6 +288,14 @@ def test_paragraphs_that_perform_the_next_twice_take_little_time():
     assert {(v.kind, v.location.line) for v in report.violations} == {
         (IOViolationKind.READ_BEFORE_OPEN, read.location.line)
     }
+
+
+def test_paragraphs_that_perform_the_next_two_need_no_limit():
+    procedure = "".join(f"P{i}.\n    PERFORM P{i + 1}.\n    PERFORM P{i + 2}.\n" for i in range(600))
+    program = parse(procedure + "P600.\n    OPEN INPUT F1.\n    CLOSE F1.\nP601.\n    STOP RUN.", **FILES)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert timed(program).violations == []
 
 
 def test_a_long_chain_of_performs_keeps_off_the_stack():

@@ -1,5 +1,6 @@
 #include "analysis/file_order/walk.hpp"
 
+#include "analysis/file_order/graph.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/misc.hpp"
@@ -68,6 +69,10 @@ std::vector<Text> files_of(const T& node) {
   return texts_of(node.operands);
 }
 
+std::uint64_t range_id(int start, int end) {
+  return static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
+}
+
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9E3779B97F4A7C15u + (seed << 6) + (seed >> 2));
 }
@@ -91,6 +96,7 @@ bool FileOrderWalk::NodeSet::insert(PyObject* node) {
 
 List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
   if (const auto division = program.procedure_division()) collect(*division);
+  map_performs();
   const auto entry = std::ranges::find(declarative_, false);
   if (entry != declarative_.end()) {
     frames_.push_back(
@@ -147,6 +153,52 @@ void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, bool in_
     first_.try_emplace(name, index);
     last_.try_emplace(name, index);
   }
+}
+
+// The ranges that each paragraph can PERFORM, from wherever in its statements the PERFORM stands.
+void FileOrderWalk::map_performs() {
+  std::vector<std::vector<int>> performed_from(linear_.size());
+  std::vector<std::pair<int, int>> ranges;
+  std::unordered_map<std::uint64_t, int> numbers;
+  std::size_t nodes = 0;
+  for (std::size_t index = 0; index < linear_.size(); ++index) {
+    NodeSet met;
+    std::vector<nb::object> pending;
+    const Nodes& statements = linear_[index]->statements;
+    for (std::size_t i = statements.size(); i-- > 0;) pending.push_back(statements.unchecked(i));
+    while (!pending.empty()) {
+      check_interrupt();
+      const nb::object node = std::move(pending.back());
+      pending.pop_back();
+      const auto* tree = as<ASTNode>(node);
+      if (!tree || !met.insert(node.ptr())) continue;
+      if (++nodes > 4 * limits::file_order_work) return;
+      const auto* perform = as<PerformStatement>(node);
+      if (perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
+        if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph)) {
+          const auto [known, is_new] =
+              numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
+          if (is_new) ranges.push_back(*range);
+          performed_from[index].push_back(known->second);
+        }
+      }
+      for (std::size_t i = tree->children.size(); i-- > 0;) pending.push_back(tree->children.unchecked(i));
+    }
+  }
+  const std::vector<int> components = range_components(performed_from, ranges, 4 * limits::file_order_work);
+  if (components.empty()) return;  // Also when no paragraph PERFORMs anything.
+  for (const auto& [range, number] : numbers) component_of_.emplace(range, components[number]);
+  running_in_component_.assign(*std::ranges::max_element(components) + 1, 0);
+}
+
+// PERFORM target [THRU last]: the first paragraph of the one and the last of the other, or of the target.
+std::optional<std::pair<int, int>> FileOrderWalk::resolve(const Text& target, const OptText& thru) {
+  const std::string& first_name = upper(target);
+  const int start = first_index(first_name);
+  if (start < 0) return std::nullopt;
+  int end = thru.empty() ? -1 : last_index(upper(thru));
+  if (end < 0) end = last_index(first_name);
+  return std::pair(start, std::max(end, start));
 }
 
 int FileOrderWalk::first_index(const std::string& name) const {
@@ -269,50 +321,114 @@ void FileOrderWalk::end_paragraph(Outcome outcome, std::string target) {
 }
 
 void FileOrderWalk::begin_perform(const Text& target, const OptText& thru) {
-  const std::string& first_name = upper(target);
-  const int start = first_index(first_name);
-  if (start < 0) return;
-  int end = thru.empty() ? -1 : last_index(upper(thru));
-  if (end < 0) end = last_index(first_name);
-  end = std::max(end, start);
-
-  // A range that is running already is not entered again.
-  const auto range = std::pair(start, end);
-  const auto range_id = static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
-  if (running_[range_id] > 0) return;
+  const auto resolved = resolve(target, thru);
+  if (!resolved) return;
+  const auto [start, end] = *resolved;
+  const std::uint64_t range = range_id(start, end);
+  RangeFrame* around = running_frames_.empty() ? nullptr : running_frames_.back();
+  if (around) note_attempts(*around, {&range, 1}, false);
+  // A range that is running already is not entered again, and what runs inside it depends on that.
+  if (const auto running = running_.find(range); running != running_.end()) {
+    if (around) around->lowest_dependency = std::min(around->lowest_dependency, running->second);
+    return;
+  }
 
   spend(1);
   const std::vector<int> files = files_.snapshot();
   RunKey exact{start, end, stack_ids_.back(), files};
   RunKey loose{start, end, -1, files};
-  if (const auto found = exact_runs_.find(exact); found != exact_runs_.end()) return apply(found->second);
+  if (const auto found = exact_runs_.find(exact); found != exact_runs_.end())
+    return take_over(found->second, true);
+  if (const auto found = lone_runs_.find(loose);
+      found != lone_runs_.end() && stands_alone_here(found->second, range))
+    return take_over(found->second, false);
   if (budget_ != Budget::Exact) {
-    if (const auto found = loose_runs_.find(loose); found != loose_runs_.end()) return apply(found->second);
+    if (const auto found = loose_runs_.find(loose); found != loose_runs_.end())
+      return take_over(found->second, false);
     if (budget_ != Budget::Cut) return;
   }
 
-  ++running_[range_id];
-  perform_stack_.push_back(range);
-  stack_ids_.push_back(stack_id(range));
+  const int depth = static_cast<int>(running_frames_.size());
+  running_.emplace(range, depth);
+  const auto component = component_of_.find(range);
+  ++(component != component_of_.end() ? running_in_component_[component->second] : running_elsewhere_);
+  stack_ids_.push_back(stack_id(start, end));
   frames_.push_back(RangeFrame{start, end, start, std::vector<bool>(end - start + 1), std::move(exact),
-                               std::move(loose), found_.size()});
+                               std::move(loose), found_.size(), depth});
+  running_frames_.push_back(&std::get<RangeFrame>(frames_.back()));
 }
 
 // The ranges that run around another are told apart by the path to them, which is numbered as it is met.
-int FileOrderWalk::stack_id(std::pair<int, int> range) {
-  const RunKey path{range.first, range.second, stack_ids_.back(), {}};
+int FileOrderWalk::stack_id(int start, int end) {
+  const RunKey path{start, end, stack_ids_.back(), {}};
   return stack_tree_.try_emplace(path, static_cast<int>(stack_tree_.size()) + 1).first->second;
 }
 
 void FileOrderWalk::end_range(RangeFrame& frame) {
-  const Effect effect{files_.snapshot(), terminated_, frame.first_violation, found_.size()};
-  loose_runs_.try_emplace(std::move(frame.loose), effect);
+  auto attempted =
+      std::make_shared<std::vector<std::uint64_t>>(frame.attempted.begin(), frame.attempted.end());
+  std::ranges::sort(*attempted);
+  // Its own running, and that of the ranges it ran itself, are the same wherever it runs.
+  const bool stands_alone = frame.lowest_dependency >= frame.depth;
+  const Effect effect{files_.snapshot(),       terminated_, frame.first_violation, found_.size(),
+                      frame.lowest_dependency, attempted,   stands_alone,          frame.tried_too_many};
   exact_runs_.try_emplace(std::move(frame.exact), effect);
-  const auto [start, end] = perform_stack_.back();
-  --running_[static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end)];
-  perform_stack_.pop_back();
+  if (stands_alone) lone_runs_.try_emplace(frame.loose, effect);
+  loose_runs_.try_emplace(std::move(frame.loose), effect);
+
+  const std::uint64_t range = range_id(frame.start, frame.end);
+  running_.erase(range);
+  const auto component = component_of_.find(range);
+  --(component != component_of_.end() ? running_in_component_[component->second] : running_elsewhere_);
+  running_frames_.pop_back();
   stack_ids_.pop_back();
+  if (!running_frames_.empty()) {
+    RangeFrame& around = *running_frames_.back();
+    around.lowest_dependency = std::min(around.lowest_dependency, frame.lowest_dependency);
+    note_attempts(around, *attempted, frame.tried_too_many);
+  }
   frames_.pop_back();
+}
+
+void FileOrderWalk::take_over(const Effect& effect, bool on_same_path) {
+  if (!running_frames_.empty()) {
+    RangeFrame& around = *running_frames_.back();
+    // On another path the effect depended on nothing around it, as `stands_alone_here` made sure.
+    if (on_same_path) around.lowest_dependency = std::min(around.lowest_dependency, effect.lowest_dependency);
+    note_attempts(around, *effect.attempted, effect.tried_too_many);
+  }
+  apply(effect);
+}
+
+// Past the bound nothing is reused by what it tried, so there is no need to keep count.
+void FileOrderWalk::note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many) {
+  if (frame.tried_too_many || budget_ != Budget::Exact) return;
+  if (too_many || frame.attempted.size() + ranges.size() > limits::file_order_reused_ranges) {
+    frame.tried_too_many = true;
+    frame.attempted = {};
+    return;
+  }
+  spend(ranges.size());
+  frame.attempted.insert(ranges.begin(), ranges.end());
+}
+
+// A run that no range around it made a difference to has the same effect here, unless it would now meet
+// a range that is running.
+bool FileOrderWalk::stands_alone_here(const Effect& effect, std::uint64_t range) {
+  if (!effect.stands_alone) return false;
+  const auto component = component_of_.find(range);
+  if (component != component_of_.end() && running_in_component_[component->second] == 0 &&
+      running_elsewhere_ == 0) {
+    return true;
+  }
+  if (effect.tried_too_many) return false;
+  const std::vector<std::uint64_t>& attempted = *effect.attempted;
+  spend(std::min(attempted.size(), running_frames_.size()));
+  if (attempted.size() < running_frames_.size())
+    return std::ranges::none_of(attempted, [&](std::uint64_t range) { return running_.contains(range); });
+  return std::ranges::none_of(running_frames_, [&](const RangeFrame* frame) {
+    return std::ranges::binary_search(attempted, range_id(frame->start, frame->end));
+  });
 }
 
 // Past the bound, every violation of the earlier run is listed already.

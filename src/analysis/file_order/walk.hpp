@@ -1,6 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
 #include <unordered_set>
 #include <variant>
 
@@ -17,18 +21,22 @@
 // those of every handler, act on the one set of open files in the order they stand in the tree. A chain
 // runs each paragraph at most once, and a PERFORM range that is already running is not entered again.
 //
-// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. A PERFORM of
-// a range that has run before from the same state (the same files open and closed, the same ranges
-// running) has the same effect as before, so that effect is applied again without running the range: its
-// violations are listed again and its final state is taken over. That keeps paragraphs that PERFORM one
-// another many times from costing time that doubles with each level.
+// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It also
+// remembers what each run of a PERFORM range did, so that paragraphs that PERFORM one another many times
+// do not cost time that doubles with each level. A run depends on the files open and closed when it
+// starts and, through the guard against recursion, on the ranges running around it. So a PERFORM of a
+// range takes over the effect of an earlier run of it (its violations are listed again and its final
+// state is taken over) when the earlier run started from the same files, and either the same ranges ran
+// around it, or no range running around it made a difference to it and none running now would. The
+// last is plain where no range running now could lead back to the one performed (`range_components`);
+// elsewhere it is told by the ranges that the earlier run tried to PERFORM.
 //
 // The work of one walk is bounded (`limits::file_order_work`: a unit is one statement or expression met,
-// one PERFORM, or one violation listed again). Past the bound, a violation is listed only the first time it
-// is found, and a PERFORM of a range that has run from the same open and closed files, whatever else is
-// running, takes the effect of that run. Past twice the bound, a PERFORM of a range that has never run from
-// those files is passed over; past four times, the walk stops where it is and reports nothing more, not
-// even the files it leaves open.
+// one PERFORM, one violation listed again, or one range compared). Past the bound, a violation is listed
+// only the first time it is found, and a PERFORM of a range that has run from the same open and closed
+// files, whatever else was running, takes the effect of that run. Past twice the bound, a PERFORM whose
+// effect is not known is passed over; past four times, the walk stops where it is and reports nothing
+// more, not even the files it leaves open.
 namespace fernwick {
 
 class FileOrderWalk {
@@ -58,6 +66,10 @@ class FileOrderWalk {
     std::vector<int> files;
     bool terminated;
     std::size_t first_violation, end_violation;
+    int lowest_dependency;  ///< The outermost running range whose running made a difference, by depth.
+    std::shared_ptr<const std::vector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
+    bool stands_alone;    ///< Whether no range running around it made a difference.
+    bool tried_too_many;  ///< Then `attempted` is empty.
   };
 
   /// Identities of nodes met in one statement. Most statements have few, so they are searched in a row.
@@ -80,6 +92,10 @@ class FileOrderWalk {
     std::vector<bool> ran;
     RunKey exact, loose;
     std::size_t first_violation;
+    int depth;
+    int lowest_dependency = std::numeric_limits<int>::max();
+    std::unordered_set<std::uint64_t> attempted;
+    bool tried_too_many = false;  ///< Then `attempted` is given up, and the run is not reused elsewhere.
     bool waiting = false;
   };
   struct ParagraphFrame {
@@ -101,6 +117,8 @@ class FileOrderWalk {
   // Collecting the procedures.
   void collect(const CobolDivision& division);
   void add_paragraph(const Ref<CobolParagraph>& paragraph, bool in_declaratives);
+  void map_performs();
+  std::optional<std::pair<int, int>> resolve(const Text& target, const OptText& thru);
   int first_index(const std::string& name) const;
   int last_index(const std::string& name) const;
   const std::string& upper(const Text& name);
@@ -115,8 +133,11 @@ class FileOrderWalk {
   void end_paragraph(Outcome outcome, std::string target = {});
   void begin_perform(const Text& target, const OptText& thru);
   void end_range(RangeFrame& frame);
+  void take_over(const Effect& effect, bool on_same_path);
+  bool stands_alone_here(const Effect& effect, std::uint64_t range);
+  void note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many);
   void apply(const Effect& effect);
-  int stack_id(std::pair<int, int> range);
+  int stack_id(int start, int end);
   void spend(std::size_t units);
 
   // The rules.
@@ -140,11 +161,15 @@ class FileOrderWalk {
   Outcome outcome_ = Outcome::Fall;
   std::string goto_target_;
 
-  std::vector<std::pair<int, int>> perform_stack_;
-  std::vector<int> stack_ids_{0};  ///< One for each prefix of `perform_stack_`, the empty one first.
-  std::unordered_map<std::uint64_t, int> running_;
+  std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
+  std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
+  std::unordered_map<std::uint64_t, int> running_;  ///< The depth of each running range.
   std::unordered_map<RunKey, int, RunKeyHash> stack_tree_;
-  std::unordered_map<RunKey, Effect, RunKeyHash> exact_runs_, loose_runs_;
+  std::unordered_map<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
+  std::vector<int> running_in_component_;
+  int running_elsewhere_ = 0;  ///< Running ranges of no known component.
+  /// By the path of running ranges; by the files alone, for runs that stand alone; by the files alone.
+  std::unordered_map<RunKey, Effect, RunKeyHash> exact_runs_, lone_runs_, loose_runs_;
 
   std::size_t work_ = 0;
   Budget budget_ = Budget::Exact;
