@@ -9,11 +9,10 @@ struct FileOrderAnalyzer {
     FileOrderWalk walk;
     const List<FileOrderViolation> violations = walk.run(*program);
     if (walk.was_cut()) {
-      imported("warnings", "warn")(
-          Text(concat("The check of file order of ", str_of(program->program_name).view(),
-                      " stopped repeating PERFORM ranges at its work limit; each "
-                      "violation it found is listed once")),
-          imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
+      const Text message(concat("The check of file order of ", str_of(program->program_name).view(),
+                                " reached its work limit: past it, PERFORM ranges take over earlier results "
+                                "and each violation is listed once"));
+      imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
     }
     return make<FileOrderReport>({List<FileOrderViolation>::of(violations)});
   }

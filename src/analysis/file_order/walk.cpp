@@ -38,8 +38,6 @@ bool is_program_end(nb::handle node) {
 /// The node's own location object, so that every violation at it shares one.
 Location location_of(const ASTNode& node) { return Location::adopt(node.location.to_python()); }
 
-std::vector<Text> texts_of(const ListReader<Text>& names) { return names.snapshot(); }
-
 // OPEN nodes of an older shape list their files in `open_files`, as maps or as names.
 std::vector<Text> older_open_files(const ASTNode& open) {
   std::vector<Text> files;
@@ -60,13 +58,13 @@ std::vector<Text> older_open_files(const ASTNode& open) {
 /// The files that an OPEN or a CLOSE names, from the first of its lists that names any.
 template <class T>
 std::vector<Text> files_of(const T& node) {
-  if (!node.file_names.empty()) return texts_of(node.file_names);
+  if (!node.file_names.empty()) return node.file_names.snapshot();
   if constexpr (std::same_as<T, IOOpenStatement>) {
     if (auto files = older_open_files(node); !files.empty()) return files;
   }
   if (const Any single = node.attribute("file_name"_t); truthy(single.get()))
     return {from_python<Text>(single.get())};
-  return texts_of(node.operands);
+  return node.operands.snapshot();
 }
 
 std::uint64_t range_id(int start, int end) {
@@ -235,7 +233,7 @@ void FileOrderWalk::step(ChainFrame& frame) {
     }
     return;
   }
-  // A paragraph that the chain reaches a second time would only repeat itself.
+  // The chain runs each paragraph once, so that a loop of GO TOs comes to an end.
   if (terminated_ || frame.index < 0 || frame.index >= static_cast<int>(linear_.size()) ||
       frame.ran[frame.index]) {
     frames_.pop_back();
