@@ -280,7 +280,7 @@ def timed(program):
 
 def test_paragraphs_that_perform_the_next_twice_take_little_time():
     assert timed(chain_of(40, "OPEN INPUT F1.\n    CLOSE F1.")).violations == []
-    # Some 2**40 READs are due; past the work limit each violation is listed once more at most.
+    # Some 2**40 READs are due: the repeats stop at the work limit, and the one READ is what they name.
     program = chain_of(40, "READ F1.")
     with pytest.warns(RuntimeWarning, match="work limit"):
         report = timed(program)
