@@ -34,6 +34,15 @@ inline constexpr int nested_frees = 40;
 /// that control runs in, and so finds no fewer procedures reachable but may find more.
 inline constexpr std::size_t flow_states = 4'000'000;
 
+/// Units of work (statements met, PERFORMs, violations listed again) after which the check of file order
+/// lists each violation once and stops repeating PERFORM ranges it has run before. Ordinary programs take a
+/// few thousand.
+inline constexpr std::size_t file_order_work = 200'000;
+
+/// PERFORM ranges that a run of one may try, beyond which the check of file order no longer reuses its
+/// effect where other ranges run around it. Keeps the comparison of runs cheap.
+inline constexpr std::size_t file_order_reused_ranges = 256;
+
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 
