@@ -69,7 +69,12 @@ CASES = {
     "EXIT PROGRAM ends the walk": ("OPEN INPUT F1.\nEXIT PROGRAM.\nCLOSE F1.", [("FILE_LEFT_OPEN", "F1", None)]),
     "GO TO skips a paragraph": ("A.\n    OPEN INPUT F1.\n    GO TO C.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
     "GO TO in lower case": ("A.\n    OPEN INPUT F1.\n    go to c.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
-    "GO TO itself": ("A.\n    OPEN INPUT F1.\n    GO TO A.", [("FILE_LEFT_OPEN", "F1", None)]),
+    # Where the walk comes back round, it cannot tell where the loop is left: nothing is said of open files.
+    "GO TO itself": ("A.\n    OPEN INPUT F1.\n    GO TO A.", []),
+    "a GO TO loop left by a guarded GO TO": (
+        "A.\n    OPEN INPUT F1.\nB.\n    READ F1 AT END GO TO C.\n    GO TO B.\nC.\n    CLOSE F1.\n    STOP RUN.",
+        [],
+    ),
     "GO TO nowhere": (
         "A.\n    OPEN INPUT F1.\n    GO TO NOWHERE.\nB.\n    CLOSE F1.",
         [("FILE_LEFT_OPEN", "F1", None)],
@@ -343,17 +348,19 @@ class Walk:
                 name = procedure.section_name.upper()
                 self.first.setdefault(name, start)
                 self.last[name] = max(self.last.get(name, start), len(self.linear) - 1)
-        self.chain(0)
-        self.found += [("FILE_LEFT_OPEN", name, None) for name in sorted(self.open)]
+        if not self.chain(0):
+            self.found += [("FILE_LEFT_OPEN", name, None) for name in sorted(self.open)]
 
     def chain(self, index):
+        """Whether it ended in a loop."""
         ran = set()
         while index is not None and index < len(self.linear) and not self.ended and index not in ran:
             ran.add(index)
             outcome, target = self.paragraph(self.linear[index])
             if self.ended or outcome == "stop":
-                return
+                return False
             index = self.first.get(target) if outcome == "goto" else index + 1
+        return index in ran and not self.ended
 
     def paragraph(self, paragraph):
         for statement in paragraph.statements:

@@ -101,7 +101,9 @@ List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
         ChainFrame{static_cast<int>(entry - declarative_.begin()), std::vector<bool>(linear_.size())});
     drive();
   }
-  if (budget_ != Budget::Spent) {
+  // A loop is left through a GO TO that a condition guards, which the walk does not follow: the files it
+  // holds open there may well be closed where the loop leads.
+  if (budget_ != Budget::Spent && !ended_in_loop_) {
     for (const int id : files_.open_files()) {
       const Text& key = files_.key(id);
       report(IOViolationKind::FileLeftOpen, key, {},
@@ -236,6 +238,7 @@ void FileOrderWalk::step(ChainFrame& frame) {
   // The chain runs each paragraph once, so that a loop of GO TOs comes to an end.
   if (terminated_ || frame.index < 0 || frame.index >= static_cast<int>(linear_.size()) ||
       frame.ran[frame.index]) {
+    ended_in_loop_ = !terminated_ && frame.index >= 0 && frame.index < static_cast<int>(linear_.size());
     frames_.pop_back();
     return;
   }

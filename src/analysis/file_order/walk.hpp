@@ -20,6 +20,8 @@
 // EXIT PROGRAM at a paragraph's top level. It does not fork at a branch: the statements of every arm, and
 // those of every handler, act on the one set of open files in the order they stand in the tree. A chain
 // runs each paragraph at most once, and a PERFORM range that is already running is not entered again.
+// Where a loop of GO TOs brings the chain back to a paragraph it has run, the walk ends without knowing
+// where the loop is left, so the files open at that point are not reported as left open.
 //
 // The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It also
 // remembers what each run of a PERFORM range did, so that paragraphs that PERFORM one another many times
@@ -156,6 +158,7 @@ class FileOrderWalk {
   FileStates files_;
   List<FileOrderViolation> found_;
   bool terminated_ = false;
+  bool ended_in_loop_ = false;
 
   std::deque<Frame> frames_;
   Outcome outcome_ = Outcome::Fall;
