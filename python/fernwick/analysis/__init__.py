@@ -13,6 +13,7 @@ __getattr__, __dir__, __all__ = export_lazily(
         "file_order": ["FileOrderAnalyzer"],
         "literal_flow": ["DynamicCallAnalyzer"],
         "program_flow.analyzer": ["ProgramFlowAnalyzer"],
+        "redundancy": ["RedundancyAnalyzer"],
         "sql_binding_map": ["HostVariableResolver"],
         "unused_variables": ["UnusedVariableAnalyzer"],
     },
