@@ -1,5 +1,6 @@
 #include "analysis/unused_variables.hpp"
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,9 +12,6 @@
 namespace fernwick {
 namespace {
 
-/// Upper-case names.
-using Words = std::unordered_set<std::string>;
-
 const std::unordered_set<std::string_view>& non_identifier_words() {
   static const auto* words = [] {
     const std::vector<std::string_view> reserved = reserved_words();
@@ -22,44 +20,12 @@ const std::unordered_set<std::string_view>& non_identifier_words() {
   return *words;
 }
 
-/// Every name that the program's text uses other than to define a data item.
-Words names_used_by(const CobolProgram& program) {
-  Words words;
-  if (program.referenced_names.is_none()) return words;
-  for (const nb::handle name : program.referenced_names.get()) {
-    if (Text::accepts(name)) words.insert(ascii_upper(Text::view_of(name)));
-  }
-  return words;
-}
-
 // Whether some of the program's references are unknown. A tree keeps bare names, so one without the words
 // of its text has lost those in subscripts and clauses; a member that was never read in could hold any.
 bool misses_code(const CobolProgram& program) {
   return program.referenced_names.is_none() || any_of(program.unexpanded_members, [](const Dict& member) {
            return text_or_none(member.get("division"_t)) != "IDENTIFICATION";
          });
-}
-
-/// What the programs contained in this one, at any depth, use. They see only its GLOBAL items.
-struct ContainedUse {
-  Words words;
-  bool misses_code = false;
-};
-
-ContainedUse contained_use(const CobolProgram& program) {
-  ContainedUse use;
-  std::vector<Ref<CobolProgram>> pending = program.contained_programs.snapshot();
-  std::unordered_set<PyObject*> seen;
-  while (!pending.empty()) {
-    check_interrupt();
-    const Ref<CobolProgram> inner = std::move(pending.back());
-    pending.pop_back();
-    if (!seen.insert(inner.ptr()).second) continue;
-    use.words.merge(names_used_by(*inner));
-    use.misses_code |= misses_code(*inner);
-    for (const auto& nested : inner->contained_programs) pending.push_back(nested);
-  }
-  return use;
 }
 
 constexpr int renames_level = 66;
@@ -119,71 +85,76 @@ std::vector<Entry> entries_of(const CobolProgram& program) {
 
 bool is_filler(const Entry& entry) { return entry.key.empty() || entry.key == "FILLER"; }
 
+// Which entries are used. Each name of the program's text marks the entries of that name, and the records
+// of a file of that name, which stands above them; the marks then spread to the entries above and below.
 class UseFinder {
  public:
-  UseFinder(const CobolProgram& program, std::vector<Entry>& entries)
-      : entries_(entries), own_(names_used_by(program)) {
-    if (std::ranges::any_of(entries, &Entry::global)) contained_ = contained_use(program);
-  }
-
-  /// Whether each entry is used: named, or above or below one that is.
-  std::vector<bool> run() {
-    for (Entry& entry : entries_) entry.named = is_named(entry);
-    cover_renamed_ranges();
-    const std::size_t count = entries_.size();
-    std::vector<bool> above(count, false), below(count, false), used(count, false);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::ptrdiff_t parent = entries_[i].parent;
-      above[i] = parent >= 0 && (entries_[parent].named || above[parent]);
-    }
-    for (std::size_t i = count; i-- > 0;) {
-      const std::ptrdiff_t parent = entries_[i].parent;
-      if (parent >= 0 && (entries_[i].named || below[i])) below[parent] = true;
-    }
-    for (std::size_t i = 0; i < count; ++i) used[i] = entries_[i].named || above[i] || below[i];
-    return used;
-  }
-
- private:
-  bool names(const Entry& entry, const std::string& key) const {
-    return own_.contains(key) || (entry.global && contained_.words.contains(key));
-  }
-
-  // An entry that another redefines is named in that entry; so is a file, which stands above its records.
-  bool is_named(const Entry& entry) {
-    if (entry.global && contained_.misses_code) return true;
-    if (!is_filler(entry) && (names(entry, entry.key) || redefined().contains(entry.key))) return true;
-    const Text file = text_or_none(entry.item->metadata.get("fd_file_name"_t));
-    return entry.parent < 0 && !file.empty() && names(entry, ascii_upper(file.view()));
-  }
-
-  const Words& redefined() {
-    if (!redefined_) {
-      redefined_.emplace();
-      for (const Entry& entry : entries_) {
-        if (!entry.item->redefines.empty()) redefined_->insert(ascii_upper(entry.item->redefines.view()));
+  explicit UseFinder(std::vector<Entry>& entries) : entries_(entries), next_(entries.size(), none) {
+    for (std::size_t i = entries.size(); i-- > 0;) {
+      const Entry& entry = entries[i];
+      if (!is_filler(entry)) {
+        const auto [first, added] = first_.try_emplace(entry.key, i);
+        if (!added) next_[i] = std::exchange(first->second, i);
       }
+      const Text file = text_or_none(entry.item->metadata.get("fd_file_name"_t));
+      if (entry.parent < 0 && !file.empty())
+        records_[file_names_.emplace_back(ascii_upper(file.view()))].push_back(i);
     }
-    return *redefined_;
   }
 
-  // A level-66 entry that is named uses every entry of the range it renames.
-  void cover_renamed_ranges() {
-    std::unordered_map<std::string, std::vector<std::size_t>> places;
+  /// The names of a program contained in this one mark only GLOBAL entries.
+  void mark_names_of(const CobolProgram& program, bool global_only) {
+    std::string key;
+    for (const nb::handle name : program.referenced_names.get()) {
+      if (!Text::accepts(name)) continue;
+      key = Text::view_of(name);
+      for (char& c : key) c = to_upper(c);
+      mark(key, global_only);
+    }
+  }
+
+  /// Of what the contained programs, at any depth, name.
+  void mark_names_of_contained(const CobolProgram& program) {
+    if (std::ranges::none_of(entries_, &Entry::global)) return;
+    std::vector<Ref<CobolProgram>> pending = program.contained_programs.snapshot();
+    std::unordered_set<PyObject*> seen;
+    while (!pending.empty()) {
+      check_interrupt();
+      const Ref<CobolProgram> inner = std::move(pending.back());
+      pending.pop_back();
+      if (!seen.insert(inner.ptr()).second) continue;
+      if (misses_code(*inner)) {
+        for (Entry& entry : entries_) entry.named |= entry.global;
+      } else {
+        mark_names_of(*inner, true);
+      }
+      for (const auto& nested : inner->contained_programs) pending.push_back(nested);
+    }
+  }
+
+  /// An entry that another redefines is named in that entry.
+  void mark_redefined() {
+    for (const Entry& entry : entries_) {
+      if (!entry.item->redefines.empty()) mark(ascii_upper(entry.item->redefines.view()), false);
+    }
+  }
+
+  /// A level-66 entry that is named uses every entry of the range it renames.
+  void mark_renamed_ranges() {
+    std::unordered_map<std::size_t, std::unordered_map<std::string_view, std::size_t>> records;
     std::vector<int> covering(entries_.size() + 1, 0);
     bool covers = false;
     for (const Entry& entry : entries_) {
       if (entry.item->level != renames_level || !entry.named || entry.record < 0) continue;
-      if (places.empty()) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) places[entries_[i].key].push_back(i);
+      const auto record = static_cast<std::size_t>(entry.record);
+      const auto [places, added] = records.try_emplace(record);
+      if (added) {
+        for (std::size_t i = record; i <= entries_[record].end; ++i)
+          places->second.try_emplace(entries_[i].key, i);
       }
-      const Entry& record = entries_[entry.record];
       const auto find = [&](const OptText& name) -> std::optional<std::size_t> {
-        const auto found = places.find(ascii_upper(name.view()));
-        if (name.empty() || found == places.end()) return std::nullopt;
-        const auto first = std::ranges::lower_bound(found->second, static_cast<std::size_t>(entry.record));
-        if (first == found->second.end() || *first > record.end) return std::nullopt;
-        return *first;
+        const auto found = places->second.find(ascii_upper(name.view()));
+        return name.empty() || found == places->second.end() ? std::nullopt : std::optional(found->second);
       };
       const auto start = find(entry.item->renames);
       if (!start) continue;
@@ -200,10 +171,43 @@ class UseFinder {
     }
   }
 
+  /// Whether each entry is used: named, or above or below one that is.
+  std::vector<bool> used() const {
+    const std::size_t count = entries_.size();
+    std::vector<bool> above(count, false), below(count, false), used(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::ptrdiff_t parent = entries_[i].parent;
+      above[i] = parent >= 0 && (entries_[parent].named || above[parent]);
+    }
+    for (std::size_t i = count; i-- > 0;) {
+      const std::ptrdiff_t parent = entries_[i].parent;
+      if (parent >= 0 && (entries_[i].named || below[i])) below[parent] = true;
+    }
+    for (std::size_t i = 0; i < count; ++i) used[i] = entries_[i].named || above[i] || below[i];
+    return used;
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  void mark(std::string_view key, bool global_only) {
+    const auto mark_entry = [&](std::size_t i) {
+      if (!global_only || entries_[i].global) entries_[i].named = true;
+    };
+    if (const auto first = first_.find(key); first != first_.end()) {
+      for (std::size_t i = first->second; i != none; i = next_[i]) mark_entry(i);
+    }
+    if (records_.empty()) return;
+    if (const auto records = records_.find(key); records != records_.end())
+      std::ranges::for_each(records->second, mark_entry);
+  }
+
   std::vector<Entry>& entries_;
-  const Words own_;
-  ContainedUse contained_;
-  std::optional<Words> redefined_;
+  /// The first entry of each name, and after each entry the next of its name.
+  std::unordered_map<std::string_view, std::size_t> first_;
+  std::vector<std::size_t> next_;
+  std::deque<std::string> file_names_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> records_;  ///< Of each file.
 };
 
 }  // namespace
@@ -220,7 +224,12 @@ Ref<UnusedVariableReport> UnusedVariableAnalyzer::analyze(const Ref<CobolProgram
       std::ranges::count_if(entries, [](const Entry& entry) { return !is_filler(entry); });
   if (misses_code(*program)) return report;
 
-  const std::vector<bool> used = UseFinder(*program, entries).run();
+  UseFinder finder(entries);
+  finder.mark_names_of(*program, false);
+  finder.mark_names_of_contained(*program);
+  finder.mark_redefined();
+  finder.mark_renamed_ranges();
+  const std::vector<bool> used = finder.used();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CobolDataItem& item = *entries[i].item;
     if (!used[i] && !is_filler(entries[i]))
