@@ -289,3 +289,20 @@ def test_whole_report():
 
     bare = RedundancyAnalyzer().analyze(parse(data="01 LONE PIC X."))
     assert bare.clone_groups == [] and [item.name for item in bare.unused_items] == ["LONE"]
+
+
+def test_a_subclass_chooses_the_paragraphs_and_the_grouping():
+    class OnlyLoose(RedundancyAnalyzer):
+        def _collect_paragraphs(self, proc_division):
+            return list(proc_division.paragraphs)
+
+        def _group_by_fingerprint(self, paragraphs, *, type2):
+            return [] if type2 else super()._group_by_fingerprint(paragraphs, type2=type2)
+
+    procedure = f"""
+        A. {THREE.format(a="WS-A", b="WS-B")} B. {THREE.format(a="WS-X", b="WS-Y")}
+        S1 SECTION. C. {THREE.format(a="WS-A", b="WS-B")}
+    """
+    assert groups(procedure) == [("TYPE_1", 3, ["C", "A"])]
+    report = OnlyLoose().analyze(parse(procedure, data=DATA))
+    assert report.clone_groups == []
