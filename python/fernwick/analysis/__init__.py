@@ -7,11 +7,14 @@ __getattr__, __dir__, __all__ = export_lazily(
     {
         "access_grid": ["AccessGridGenerator"],
         "constraints": ["ConstraintExtractor"],
+        "dead_code": ["DeadCodeAnalyzer"],
         "edge_census": ["EdgeCensusAnalyzer"],
         "file_audit": ["FileAudit"],
         "file_order": ["FileOrderAnalyzer"],
         "literal_flow": ["DynamicCallAnalyzer"],
         "program_flow.analyzer": ["ProgramFlowAnalyzer"],
+        "redundancy": ["RedundancyAnalyzer"],
         "sql_binding_map": ["HostVariableResolver"],
+        "unused_variables": ["UnusedVariableAnalyzer"],
     },
 )

@@ -1,3 +1,5 @@
+#include "analysis/program_flow/analyzer.hpp"
+
 #include <unordered_map>
 
 #include "analysis/program_flow/edges.hpp"
@@ -299,10 +301,16 @@ class FlowBuilder {
 
 }  // namespace
 
+Ref<ProgramFlowReport> analyze_program_flow(CobolProgram& program) {
+  // The collector would search the program's tree again and again while the graph is made.
+  const CollectorPause pause;
+  return FlowBuilder(program).run();
+}
+
 /// Builds the flow graph of a program: its procedures, transfers, decisions, calls, entry and exit points,
 /// PERFORM recursion and the procedures that can never run.
 struct ProgramFlowAnalyzer : Object {
-  Ref<ProgramFlowReport> analyze(const Ref<CobolProgram>& program) { return FlowBuilder(*program).run(); }
+  Ref<ProgramFlowReport> analyze(const Ref<CobolProgram>& program) { return analyze_program_flow(*program); }
 };
 
 }  // namespace fernwick

@@ -1,0 +1,147 @@
+#include "analysis/redundancy/fingerprint.hpp"
+
+#include "analysis/program_flow/texts.hpp"
+#include "analysis/unused_variables.hpp"
+#include "models/statements/control.hpp"
+#include "support/guard.hpp"
+
+namespace fernwick {
+namespace {
+
+constexpr bool is_token_char(char c) { return is_letter(c) || is_digit(c) || c == '-'; }
+
+// A name's placeholder: the one it has, or the next.
+Text placeholder_of(std::string_view token, Dict& placeholders) {
+  const std::string key = ascii_upper(token);
+  if (is_non_identifier_word(key)) return Text(token);
+  const Text name(key);
+  if (const Any known = placeholders.get(name); !known.is_none()) return str_of(known);
+  const Text made(concat("ID", placeholders.size() + 1));
+  placeholders.set(name, made);
+  return made;
+}
+
+nb::tuple tuple_of(const List<Any>& items) { return nb::tuple(items.to_python()); }
+
+/// The text under a key of a selector map; a missing key gives the empty text.
+std::string selector_part(const Dict& selector, const Text& key) {
+  return selector.contains(key) ? std::string(str_of(selector.get(key)).view()) : std::string();
+}
+
+}  // namespace
+
+Any normalize_text(const Any& text, bool by_place, Dict& placeholders) {
+  if (!by_place || !truthy(text.get())) return text;
+  if (!Text::accepts(text.get()))
+    throw_error(PyExc_TypeError,
+                concat("expected string or bytes-like object, got '", class_name(text.get()).view(), "'"));
+  const std::string_view source = Text::view_of(text.get());
+  std::string result;
+  result.reserve(source.size());
+  // A quote runs to the next of its kind, and what lies between stays as written; a quote that has no
+  // partner is an ordinary character.
+  for (std::size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (is_quote(c)) {
+      const std::size_t close = source.find(c, i + 1);
+      const std::size_t end = close == source.npos ? i + 1 : close + 1;
+      result += source.substr(i, end - i);
+      i = end;
+    } else if (is_letter(c)) {
+      const std::size_t start = i;
+      while (i < source.size() && is_token_char(source[i])) ++i;
+      result += placeholder_of(source.substr(start, i - start), placeholders).view();
+    } else {
+      result += c;
+      ++i;
+    }
+  }
+  return Text(result);
+}
+
+Text selector_text(const Any& selector) {
+  if (!Dict::accepts(selector.get())) return str_of(selector);
+  const Dict map = Dict::adopt(selector.get());
+  const Any type = map.get("type"_t);
+  if (text_or_none(type) == "Range")
+    return Text(concat("RANGE:", selector_part(map, "start"_t), "..", selector_part(map, "end"_t)));
+  if (text_or_none(type) == "Condition") return Text(concat("COND:", selector_part(map, "text"_t)));
+  return Text(concat(selector_part(map, "type"_t), ":", selector_part(map, "value"_t)));
+}
+
+Text subject_text(const Any& subject) {
+  if (!Text::accepts(subject.get()) && has_attribute(subject, "to_dict"_t))
+    return render_condition_text(subject);
+  return str_of(subject);
+}
+
+nb::tuple Fingerprinter::fingerprint_paragraph(const CobolParagraph& paragraph) {
+  return fingerprints(paragraph.statements);
+}
+
+nb::tuple Fingerprinter::fingerprints(const Handle& list) {
+  const OptList<Any> statements = list_or_none<Any>(Any(list));
+  List<Any> made;
+  for (std::size_t i = 0; i < statements.size(); ++i) made.append(fingerprint(statements.unchecked(i)));
+  return tuple_of(made);
+}
+
+nb::object Fingerprinter::fingerprint(nb::handle statement) {
+  const DepthGuard guard;
+  const auto texts = [&](const ListReader<Any>& values, Text (*text_of)(const Any&)) {
+    List<Any> made;
+    for (const Any& value : values) made.append(normalized(text_of(value)));
+    return tuple_of(made);
+  };
+  if (const auto* test = as<IfStatement>(statement)) {
+    const Any condition = normalized(render_condition_text(test->condition));
+    const nb::tuple then = fingerprints(test->then_statements);
+    return nb::make_tuple("IF"_t, condition, then, fingerprints(test->else_statements));
+  }
+  if (const auto* evaluate = as<EvaluateStatement>(statement)) {
+    const nb::tuple subjects = texts(evaluate->subjects, subject_text);
+    List<Any> branches;
+    for (const Ref<WhenClause>& branch : evaluate->when_clauses) {
+      const nb::tuple selectors = texts(branch->selectors, selector_text);
+      branches.append(nb::make_tuple(selectors, fingerprints(branch->statements)));
+    }
+    const OptRef<WhenClause>& other = evaluate->default_when;
+    return nb::make_tuple("EVALUATE"_t, subjects, tuple_of(branches),
+                          other ? nb::object(fingerprints(other->statements)) : nb::none());
+  }
+  if (const auto* search = as<SearchStatement>(statement)) {
+    List<Any> branches;
+    for (const Any& branch : search->when_clauses) {
+      const Dict map = Dict::accepts(branch.get()) ? Dict::adopt(branch.get()) : Dict();
+      const Any condition = normalized(map.contains("condition"_t) ? map.get("condition"_t) : Any(""_t));
+      const auto body = list_or_none<Any>(map.get("statements"_t));
+      branches.append(nb::make_tuple(condition, fingerprints(body)));
+    }
+    return nb::make_tuple("SEARCH"_t, tuple_of(branches), fingerprints(search->at_end_clause));
+  }
+  if (const auto* perform = as<PerformStatement>(statement); perform && !perform->inline_statements.empty()) {
+    // The body comes first, so that its names take the lower numbers.
+    const nb::tuple body = fingerprints(perform->inline_statements);
+    const Any until = truthy(perform->until_condition.to_python())
+                          ? normalized(render_condition_text(perform->until_condition))
+                          : Any(""_t);
+    return nb::make_tuple("PERFORM_INLINE"_t, perform->perform_type, until, body);
+  }
+  return leaf(statement);
+}
+
+nb::tuple Fingerprinter::leaf(nb::handle statement) {
+  ++leaf_count;
+  const auto* known = as<CobolStatement>(statement);
+  Any type = known                                          ? Any(known->statement_type)
+             : has_attribute(statement, "statement_type"_t) ? attribute_of(statement, "statement_type"_t)
+                                                            : Any(class_name(statement));
+  List<Any> operands;
+  const Any listed = known ? Any(known->operands) : attribute_of(statement, "operands"_t);
+  if (!listed.is_none()) {
+    for (const nb::handle operand : listed.get()) operands.append(normalized(nb::borrow(operand)));
+  }
+  return nb::make_tuple(type, tuple_of(operands));
+}
+
+}  // namespace fernwick
