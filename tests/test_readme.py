@@ -18,4 +18,4 @@ def test_the_readme_examples(code, output, tmp_path):
     done = subprocess.run([sys.executable, str(script)], cwd=ROOT, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     if output:
-        assert done.stdout == output
+        assert done.stdout.rstrip("\n") == output.rstrip("\n")
