@@ -14,6 +14,7 @@ class CoverageRenderer:
         self.variations = self.artifact.get("variations", [])
 
     def render_summary(self) -> str:
+        """Three lines: the coverage, the counts of each status, and when and by what it was generated."""
         a = self.artifact
         return "\n".join(
             [
@@ -25,6 +26,7 @@ class CoverageRenderer:
         )
 
     def render_markdown(self) -> str:
+        """A heading, the coverage in one sentence, and a table of the variations."""
         a = self.artifact
         lines = [
             "# IO coverage",
@@ -45,6 +47,7 @@ class CoverageRenderer:
         return "\n".join(lines) + "\n"
 
     def render_csv(self) -> str:
+        """One row per variation, with its number of tests and its notes."""
         out = io.StringIO()
         writer = csv.writer(out, lineterminator="\n")
         writer.writerow(["id", "verb", "organization", "access_mode", "qualifiers", "status", "tests", "notes"])

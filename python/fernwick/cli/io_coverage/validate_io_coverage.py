@@ -14,6 +14,7 @@ class CoverageSchemaValidator:
         self.errors: list[str] = []
 
     def validate(self) -> bool:
+        """Whether the artifact can be read and keeps the rules; what is wrong goes into `errors`."""
         self.errors = []
         path = Path(self.artifact_path)
         try:
