@@ -20,11 +20,16 @@ const std::unordered_set<std::string_view>& non_identifier_words() {
   return *words;
 }
 
+// DB2's own areas, which every SQL program includes: they define their own fields and name none of the
+// program's.
+constexpr std::string_view db2_areas[] = {"SQLCA", "SQLDA"};
+
 // Whether some of the program's references are unknown. A tree keeps bare names, so one without the words
 // of its text has lost those in subscripts and clauses; a member that was never read in could hold any.
 bool misses_code(const CobolProgram& program) {
   return program.referenced_names.is_none() || any_of(program.unexpanded_members, [](const Dict& member) {
-           return text_or_none(member.get("division"_t)) != "IDENTIFICATION";
+           return text_or_none(member.get("division"_t)) != "IDENTIFICATION" &&
+                  !is_one_of(std::string_view(str_of(member.get("name"_t)).upper().view()), db2_areas);
          });
 }
 

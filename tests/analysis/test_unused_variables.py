@@ -84,6 +84,8 @@ def test_when_references_are_unknown_nothing_is_unused():
     data = "01 WS-A PIC X. 01 WS-B PIC X."
     assert unused("DISPLAY WS-A. COPY MOREPROC.", data) == []
     assert unused("DISPLAY WS-A.", data + " COPY MOREDATA.") == []
+    # DB2's own communication area names nothing of the program's.
+    assert unused("DISPLAY WS-A.", data + " EXEC SQL INCLUDE SQLCA END-EXEC.") == ["WS-B"]
     program = parse("DISPLAY WS-A.", data=data)
     program.referenced_names = None
     report = UnusedVariableAnalyzer().analyze(program)
