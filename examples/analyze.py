@@ -18,7 +18,8 @@ from fernwick.analysis import (
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
 from fernwick.generators.flowchart import MermaidFlowchartGenerator
 
-OPERATORS = {"eq": "=", "ne": "<>", "lt": "<", "le": "<=", "gt": ">", "ge": ">=", "in_set": "in", "not_in_set": "not in"}
+OPERATORS = {"eq": "=", "ne": "<>", "lt": "<", "le": "<=", "gt": ">", "ge": ">="}
+OPERATORS |= {"in_set": "in", "not_in_set": "not in"}
 
 
 def heading(title: str) -> None:
@@ -44,8 +45,8 @@ def main(path: Path) -> None:
     census = EdgeCensusAnalyzer().analyze(program, index)
     heading(f"Where it touches the outside ({len(census.boundaries)} boundaries)")
     for b in census.to_dict()["boundaries"]:
-        moves = ", ".join(b["record_names"]) or "-"
-        print(f"  line {b['line']:>4}  {b['category']:<8} {b['key']:<22} {b['direction'] or 'per argument':<13} {moves}")
+        moves, direction = ", ".join(b["record_names"]) or "-", b["direction"] or "per argument"
+        print(f"  line {b['line']:>4}  {b['category']:<8} {b['key']:<22} {direction:<13} {moves}")
         for argument in b["call_args"]:
             print(f"{'':17}{argument['name']}: {argument['direction']} ({argument['provenance']})")
     for note in census.unresolved:
