@@ -1,6 +1,6 @@
 """Parses a COBOL program and shows what each analysis finds in it.
 
-    python examples/analyze.py [PROGRAM.cbl]      (make demo, or make demo FILE=...)
+python examples/analyze.py [PROGRAM.cbl]      (make demo, or make demo FILE=...)
 """
 
 import sys
