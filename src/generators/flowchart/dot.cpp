@@ -114,41 +114,26 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
   lines.emplace_back("    edge [fontname=\"Courier New\", fontsize=9];");
   lines.emplace_back();
 
-  const std::vector<Any> nodes = items(attr(report, "nodes"_t));
-  const std::vector<Any> calls = items(attr(report, "external_calls"_t));
-  if (nodes.empty() && calls.empty()) {
+  const ChartContents chart(report, options);
+  if (chart.empty()) {
     lines.emplace_back("    EMPTY [label=\"No procedures found\"];");
     lines.emplace_back("}");
     return join(lines, "\n");
   }
+  const auto hidden = [&](const std::string& procedure) { return chart.hidden(procedure); };
+  const std::vector<Any>& calls = chart.calls;
 
-  NameSet unreachable;
-  for (const Any& name_item : items(attr(report, "unreachable_nodes"_t)))
-    unreachable.insert(std::string(str_of(name_item).view()));
-  const auto hidden = [&](const std::string& node_name) {
-    return !options.show_unreachable && unreachable.contains(node_name);
-  };
-
-  for (const Any& node : nodes) {
+  for (const Any& node : chart.nodes) {
     const std::string node_name = name_attr(node, "name"_t);
     if (hidden(node_name)) continue;
     const bool is_paragraph = text_attr(node, "procedure_type"_t) == "PARAGRAPH";
     lines.push_back(node_statement(sanitize_id(node_name), dot_node_label(node, options),
-                                   is_paragraph ? "box" : "ellipse", dot_node_role(node, unreachable)));
+                                   is_paragraph ? "box" : "ellipse", dot_node_role(node, chart.unreachable)));
   }
 
-  NameSet paragraph_ids;
-  for (const Any& node : nodes) paragraph_ids.insert(sanitize_id(name_attr(node, "name"_t)));
-  for (const Any& node : nodes) {
-    if (!flag(node, "exit_statement_kind"_t) || !flag(node, "exit_statement_location"_t)) continue;
-    const std::string node_name = name_attr(node, "name"_t);
-    if (hidden(node_name)) continue;
-    const std::string id = sanitize_id(node_name);
-    const std::string exit_id = unique_exit_id(id, paragraph_ids);
-    const std::string label = concat(text_attr(node, "exit_statement_kind"_t), " @ ",
-                                     text_attr(attr(node, "exit_statement_location"_t), "line"_t));
-    lines.push_back(node_statement(exit_id, dot_str(label), "doublecircle", "#1b1b1b", "#c1121f"));
-    lines.push_back(concat("    ", dot_id(id), " -> ", dot_id(exit_id), ';'));
+  for (const auto& exit : chart.exits) {
+    lines.push_back(node_statement(exit.exit_id, dot_str(exit.label), "doublecircle", "#1b1b1b", "#c1121f"));
+    lines.push_back(concat("    ", dot_id(exit.procedure_id), " -> ", dot_id(exit.exit_id), ';'));
   }
 
   if (options.show_external_calls) {

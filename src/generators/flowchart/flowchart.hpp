@@ -119,6 +119,26 @@ std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids)
 Pairs recursion_pairs(const Any& report);
 std::string_view short_edge_label(std::string_view edge_type);
 
+/// What both charts draw of a report: its procedures and external calls, the procedures left out because
+/// nothing reaches them, and the terminal node of each procedure that ends the program.
+struct ChartContents {
+  struct Exit {
+    std::string procedure_id, exit_id, label;
+  };
+
+  ChartContents(const Any& report, const FlowchartOptions& options);
+
+  std::vector<Any> nodes, calls;
+  NameSet unreachable;
+  std::vector<Exit> exits;
+  bool show_unreachable;
+
+  bool empty() const { return nodes.empty() && calls.empty(); }
+  bool hidden(const std::string& procedure) const {
+    return !show_unreachable && unreachable.contains(procedure);
+  }
+};
+
 /// The options as given, or the defaults for None.
 FlowchartOptions options_of(const Any& options);
 

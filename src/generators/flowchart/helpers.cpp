@@ -108,6 +108,25 @@ std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids)
   }
 }
 
+ChartContents::ChartContents(const Any& report, const FlowchartOptions& options)
+    : nodes(items(attr(report, "nodes"_t))),
+      calls(items(attr(report, "external_calls"_t))),
+      show_unreachable(options.show_unreachable) {
+  for (const Any& name : items(attr(report, "unreachable_nodes"_t)))
+    unreachable.insert(std::string(str_of(name).view()));
+  NameSet paragraph_ids;
+  for (const Any& node : nodes) paragraph_ids.insert(sanitize_id(name_attr(node, "name"_t)));
+  for (const Any& node : nodes) {
+    if (!flag(node, "exit_statement_kind"_t) || !flag(node, "exit_statement_location"_t)) continue;
+    const std::string procedure = name_attr(node, "name"_t);
+    if (hidden(procedure)) continue;
+    const std::string id = sanitize_id(procedure);
+    exits.push_back({id, unique_exit_id(id, paragraph_ids),
+                     concat(text_attr(node, "exit_statement_kind"_t), " @ ",
+                            text_attr(attr(node, "exit_statement_location"_t), "line"_t))});
+  }
+}
+
 Pairs recursion_pairs(const Any& report) {
   Pairs pairs;
   for (const Any& cycle : items(attr(report, "cycle_details"_t))) {

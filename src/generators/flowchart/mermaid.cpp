@@ -58,21 +58,15 @@ std::string mermaid_flowchart(const Any& report, const FlowchartOptions& options
   lines.emplace_back("flowchart TD");
   for (const std::string_view line : class_lines) lines.emplace_back(line);
 
-  const std::vector<Any> nodes = items(attr(report, "nodes"_t));
-  const std::vector<Any> calls = items(attr(report, "external_calls"_t));
-  if (nodes.empty() && calls.empty()) {
+  const ChartContents chart(report, options);
+  if (chart.empty()) {
     lines.emplace_back("    EMPTY[No procedures found]");
     return join(lines, "\n");
   }
+  const auto hidden = [&](const std::string& procedure) { return chart.hidden(procedure); };
+  const std::vector<Any>& calls = chart.calls;
 
-  NameSet unreachable;
-  for (const Any& name_item : items(attr(report, "unreachable_nodes"_t)))
-    unreachable.insert(std::string(str_of(name_item).view()));
-  const auto hidden = [&](const std::string& node_name) {
-    return !options.show_unreachable && unreachable.contains(node_name);
-  };
-
-  for (const Any& node : nodes) {
+  for (const Any& node : chart.nodes) {
     const std::string node_name = name_attr(node, "name"_t);
     if (hidden(node_name)) continue;
     const std::string id = sanitize_id(node_name);
@@ -83,27 +77,17 @@ std::string mermaid_flowchart(const Any& report, const FlowchartOptions& options
       lines.push_back(class_line(id, "entry"));
     } else if (flag(node, "is_exit_point"_t)) {
       lines.push_back(class_line(id, "exit"));
-    } else if (unreachable.contains(node_name)) {
+    } else if (chart.unreachable.contains(node_name)) {
       lines.push_back(class_line(id, "unreachable"));
     }
   }
 
-  NameSet paragraph_ids;
-  for (const Any& node : nodes) paragraph_ids.insert(sanitize_id(name_attr(node, "name"_t)));
-  std::size_t terminal_links = 0;
-  for (const Any& node : nodes) {
-    if (!flag(node, "exit_statement_kind"_t) || !flag(node, "exit_statement_location"_t)) continue;
-    const std::string node_name = name_attr(node, "name"_t);
-    if (hidden(node_name)) continue;
-    const std::string id = sanitize_id(node_name);
-    const std::string exit_id = unique_exit_id(id, paragraph_ids);
-    const std::string label = concat(text_attr(node, "exit_statement_kind"_t), " @ ",
-                                     text_attr(attr(node, "exit_statement_location"_t), "line"_t));
-    lines.push_back(node_line(exit_id, "(((", quoted(escape_mermaid_label(label)), ")))"));
-    lines.push_back(concat("    ", id, " --> ", exit_id));
-    lines.push_back(class_line(exit_id, "terminal"));
-    ++terminal_links;
+  for (const auto& exit : chart.exits) {
+    lines.push_back(node_line(exit.exit_id, "(((", quoted(escape_mermaid_label(exit.label)), ")))"));
+    lines.push_back(concat("    ", exit.procedure_id, " --> ", exit.exit_id));
+    lines.push_back(class_line(exit.exit_id, "terminal"));
   }
+  const std::size_t terminal_links = chart.exits.size();
 
   if (options.show_external_calls) {
     NameSet seen;
