@@ -19,6 +19,7 @@ import sys
 import sysconfig
 import time
 import warnings
+from functools import partial
 from pathlib import Path
 
 from fernwick import parse_cobol
@@ -118,18 +119,20 @@ def time_together(texts):
 EVICTION = bytearray(64 * 2**20)  # Twice the last-level cache of a large server.
 
 
-def cold(call, repeat):
-    """The least time of several calls, each made after writing over the processor's caches.
+def cold(calls, repeat):
+    """The least time of each call over several rounds, each call made after writing over the caches.
 
     A small program fits in the caches and a large one does not; starting each call with empty caches
-    compares the work, not whether the data fit."""
-    times = []
+    compares the work, not whether the data fit. Taking the calls in turn lets each meet the same load
+    from the rest of the machine."""
+    times = [[] for _ in calls]
     for _ in range(repeat):
-        EVICTION[::64] = bytes(len(EVICTION) // 64)
-        start = time.process_time()
-        call()
-        times.append(time.process_time() - start)
-    return min(times)
+        for call, spent in zip(calls, times, strict=True):
+            EVICTION[::64] = bytes(len(EVICTION) // 64)
+            start = time.process_time()
+            call()
+            spent.append(time.process_time() - start)
+    return [min(spent) for spent in times]
 
 
 def best(measure, repeat, least=0.05):
@@ -415,30 +418,24 @@ def throughput(texts, repeat):
 def growth(repeat):
     """The time of each stage at 2,000 and at 20,000 of each kind of thing, and their ratio."""
     small, large = GROWTH_SIZES
-    worst = 0.0
     print(f"time at {large:,} / time at {small:,}, best of {repeat} runs (linear: 10, limit {GROWTH_LIMIT:g})")
     print("each run starts with empty caches; THRU ranges: paragraphs, every 50th of which PERFORMs the rest")
     print("THRU the last; the statements stand in one paragraph\n")
-    names = ["parse_cobol"] + [name for name, _ in analyses()] + ["everything together"]
     print(f"{'stage':<22}" + "".join(f"{kind:>12}" for kind in GROWTH))
-    table = {name: [] for name in names}
+    table = {}
     for make in GROWTH.values():
-        times = []
-        for size in GROWTH_SIZES:
-            text = [checked(make(size))]
-            row = {"parse_cobol": cold(lambda text=text: time_parse(text), repeat)}
-            inputs = prepare(text)
-            for name, stage in analyses():
-                row[name] = cold(lambda stage=stage, inputs=inputs: time_stage(stage, inputs), repeat)
-            del inputs
-            row["everything together"] = cold(lambda text=text: time_together(text), repeat)
-            times.append(row)
-        for name in names:
-            ratio = times[1][name] / max(times[0][name], 1e-9)
-            table[name].append(ratio)
-            worst = max(worst, ratio)
-    for name in names:
-        print(f"{name:<22}" + "".join(f"{ratio:>12.1f}" for ratio in table[name]))
+        texts = [[checked(make(size))] for size in GROWTH_SIZES]
+        stages = [("parse_cobol", time_parse, texts)]
+        inputs = [prepare(text) for text in texts]
+        stages += [(name, partial(time_stage, stage), inputs) for name, stage in analyses()]
+        stages.append(("everything together", time_together, texts))
+        for name, timer, given in stages:
+            before, after = cold([partial(timer, each) for each in given], repeat)
+            table.setdefault(name, []).append(after / max(before, 1e-9))
+        del inputs
+    for name, ratios in table.items():
+        print(f"{name:<22}" + "".join(f"{ratio:>12.1f}" for ratio in ratios))
+    worst = max(max(ratios) for ratios in table.values())
     print(f"\nworst ratio {worst:.1f}: {'within' if worst <= GROWTH_LIMIT else 'beyond'} the limit")
     return worst <= GROWTH_LIMIT
 
@@ -498,7 +495,9 @@ def memory(lines, rounds, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder", nargs="?", help="programs to measure (*.cbl, *.cob); generated when left out")
-    parser.add_argument("--repeat", type=int, default=5, help="runs of each timing, of which the best counts")
+    parser.add_argument(
+        "--repeat", type=int, help="runs of each timing, of which the best counts (5, or 9 with --growth)"
+    )
     parser.add_argument("--growth", action="store_true", help="measure the cost of ten times the size")
     parser.add_argument("--memory", action="store_true", help="measure peak memory and memory over many runs")
     parser.add_argument("--lines", type=int, default=1_000_000, help="length of the long program of --memory")
@@ -510,11 +509,11 @@ def main():
     warnings.simplefilter("ignore")
     gc.enable()
     if options.growth:
-        return 0 if growth(options.repeat) else 1
+        return 0 if growth(options.repeat or 9) else 1
     texts = read_folder(options.folder) if options.folder else generated_programs()
     if options.memory:
         return 0 if memory(options.lines, options.rounds, max(texts, key=len)) else 1
-    throughput(texts, options.repeat)
+    throughput(texts, options.repeat or 5)
     return 0
 
 
