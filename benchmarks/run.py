@@ -12,7 +12,9 @@ the programs are generated.
 
 import argparse
 import ast
+import ctypes
 import gc
+import itertools
 import resource
 import subprocess
 import sys
@@ -21,6 +23,7 @@ import time
 import warnings
 from functools import partial
 from pathlib import Path
+from typing import ClassVar
 
 from fernwick import parse_cobol
 from fernwick.analysis import (
@@ -440,6 +443,24 @@ def growth(repeat):
     return worst <= GROWTH_LIMIT
 
 
+class MallocInfo(ctypes.Structure):
+    names = "arena ordblks smblks hblks hblkhd usmblks fsmblks uordblks fordblks keepcost"
+    _fields_: ClassVar = [(name, ctypes.c_size_t) for name in names.split()]
+
+
+def malloc_bytes():
+    """The bytes that the C library's allocator has handed out and not had back, or None where unknown.
+
+    Unlike resident memory this counts a leak of a few bytes a run, in C++ as much as in Python."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (AttributeError, OSError):
+        return None
+    mallinfo2.restype = MallocInfo
+    info = mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * resource.getpagesize()
@@ -473,13 +494,14 @@ def memory(lines, rounds, text):
     run_all(text)  # The first run fills the caches of words and modules.
     gc.collect()
     before, blocks = resident_bytes(), sys.getallocatedblocks()
-    marks = []
+    marks, allocated = [], []
     for i in range(1, rounds + 1):
         done = run_all(text)
         del done
         if i % (rounds // 4 or 1) == 0:
             gc.collect()
             marks.append(resident_bytes() - before)
+            allocated.append(malloc_bytes())
     blocks = sys.getallocatedblocks() - blocks
     print(
         f"{rounds} runs of parsing and analysing one program of {line_count([text]):,} lines: resident memory "
@@ -487,7 +509,14 @@ def memory(lines, rounds, text):
         f"Python's allocated blocks {blocks:+,}"
     )
     # The allocator may keep a little more or less from one round to the next; a leak goes on growing.
-    steady = marks[-1] - marks[0] < 2**20 and blocks < rounds
+    steady = marks[-1] - marks[0] < 2**20 and blocks < max(100, rounds // 4)
+    if None not in allocated:
+        steps = [after - before for before, after in itertools.pairwise(allocated)]
+        shown = ", ".join(f"{step:+,}" for step in steps)
+        print(f"bytes allocated from the C library, from one quarter to the next: {shown}")
+        # A few kilobytes come and go with the interpreter's own caches; a leaked node adds a hundred bytes
+        # or more at every run.
+        steady = steady and steps[-1] < max(8 * 2**10, 8 * (rounds // 4))
     print(f"peak {'within' if peak <= PEAK_LIMIT else 'beyond'} 1.5 GiB; {'no growth' if steady else 'GROWS'}")
     return peak <= PEAK_LIMIT and steady
 
