@@ -44,7 +44,7 @@ try:
 except ImportError:
     RedundancyAnalyzer = None
 
-PROGRAM_SUFFIXES = {".cbl", ".cob", ".cobol", ".cpy"}
+PROGRAM_SUFFIXES = {".cbl", ".cob", ".cobol"}
 GROWTH_SIZES = (2_000, 20_000)
 GROWTH_LIMIT = 20.0
 PEAK_LIMIT = 1.5 * 2**30
@@ -382,8 +382,9 @@ def generated_programs():
 
 def long_program(lines):
     """About `lines` lines: a tenth of them data items, the rest paragraphs of ordinary statements."""
-    items = lines // 10
-    return program("LONG", data_items(items), paragraphs((lines - items * 11 // 10) * 10 // 72))
+    data = data_items(lines // 10)
+    # A paragraph takes 7.2 lines on average.
+    return program("LONG", data, paragraphs((lines - len(data)) * 10 // 72))
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -408,7 +409,7 @@ def throughput(texts, repeat):
         rows.append((name, lines / best(lambda stage=stage, inputs=inputs: time_stage(stage, inputs), repeat)))
     del inputs
     rows.append(("everything together", lines / best(lambda: time_together(texts), repeat)))
-    # Measured again at the end, so that a machine that slowed down meanwhile shows.
+    # Measured again at the end and the faster kept, so that a slow moment for the yardstick flatters nothing.
     yardstick = max(yardstick, line_count(library) / best(lambda: time_yardstick(library), repeat))
 
     print(f"{len(texts)} programs, {lines:,} lines; best of {repeat} runs")
