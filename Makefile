@@ -46,7 +46,7 @@ test: build
 	$(BIN)/python -m pytest -q $(ARGS)
 
 bench: build
-	$(BIN)/python benchmarks/run.py $(FOLDER)
+	$(BIN)/python benchmarks/run.py $(ARGS) $(FOLDER)
 
 sanitize: build/sanitize/.installed
 	$(call sanitized_python,sanitize,$(GCC_RUNTIME)) -m pytest -q --capture=sys $(ARGS)
