@@ -35,10 +35,9 @@ NB_MODULE(fernwick_models_sql_statements, module) {
   module.doc() = "The nodes of EXEC SQL blocks.";
   import_modules({"fernwick.models.statements.base"});
 
-  nb::enum_<SQLStatementType> types(module, "SQLStatementType", nb::is_str(),
-                                    "The kind of an SQL statement. A member equals its name.");
-  for (int value = 0; const char* name : sql_type_names)
-    types.str_value(name, static_cast<SQLStatementType>(value++), name);
+  bind_text_enum<SQLStatementType>(module, "SQLStatementType",
+                                   "The kind of an SQL statement. A member equals its name.", sql_type_names,
+                                   sql_type_names);
 
   bind_record<DB2ColumnDefinition>(module, "DB2ColumnDefinition",
                                    "A column of a DECLARE TABLE, with its COBOL type.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <span>
 
 #include "support/containers.hpp"
 
@@ -179,13 +180,13 @@ nb::object frozenset_of(const auto& texts) {
 
 namespace fernwick {
 
-/// An enumeration whose members are texts: equal to their text, and shown and written as it.
+/// An enumeration whose members are texts: equal to their text, and shown and written as it. The n-th
+/// member is named `members[n]`, and stands for the value `n` of `Enum` and the text `texts[n]`.
 template <class Enum>
 nb::enum_<Enum> bind_text_enum(nb::handle scope, const char* name, const char* doc,
-                               std::initializer_list<std::pair<const char*, const char*>> members) {
+                               std::span<const char* const> members, std::span<const char* const> texts) {
   nb::enum_<Enum> type(scope, name, nb::is_str(), doc);
-  for (int value = 0; const auto& [member, text] : members)
-    type.str_value(member, static_cast<Enum>(value++), text);
+  for (std::size_t i = 0; i < members.size(); ++i) type.str_value(members[i], static_cast<Enum>(i), texts[i]);
   const nb::object text_type = nb::borrow(reinterpret_cast<PyObject*>(&PyUnicode_Type));
   type.attr("__str__") = text_type.attr("__str__");
   type.attr("__format__") = text_type.attr("__format__");

@@ -60,14 +60,11 @@ using namespace fernwick;
 NB_MODULE(fernwick_analysis_variant_tally, module) {
   module.doc() = "How far the tests cover the catalog of I/O statement variations.";
 
-  bind_text_enum<CoverageStatus>(module, "CoverageStatus", "IO variation coverage status.",
-                                 {{"COVERED", coverage_status_texts[0]},
-                                  {"PARTIAL", coverage_status_texts[1]},
-                                  {"GAP", coverage_status_texts[2]},
-                                  {"UNSUPPORTED", coverage_status_texts[3]}});
-  bind_text_enum<TestType>(
-      module, "TestType", "Type of test coverage.",
-      {{"UNIT", test_type_texts[0]}, {"CONTRACT", test_type_texts[1]}, {"INTEGRATION", test_type_texts[2]}});
+  static constexpr const char* statuses[] = {"COVERED", "PARTIAL", "GAP", "UNSUPPORTED"};
+  static constexpr const char* test_types[] = {"UNIT", "CONTRACT", "INTEGRATION"};
+  bind_text_enum<CoverageStatus>(module, "CoverageStatus", "IO variation coverage status.", statuses,
+                                 coverage_status_texts);
+  bind_text_enum<TestType>(module, "TestType", "Type of test coverage.", test_types, test_type_texts);
   bind_record<IoVariationCoverage>(module, "IoVariationCoverage", "Coverage data for a single IO variation.");
   bind_record<IoCoverageArtifact>(module, "IoCoverageArtifact", "Complete IO coverage artifact.");
 
