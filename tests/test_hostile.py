@@ -1,0 +1,137 @@
+"""Input written to break the parser or an analysis. Too deep a tree may raise RecursionError; nothing else may
+escape, end the process or hang it, and Ctrl-C stops a long call."""
+
+import json
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+from cobol import source
+from fernwick import parse_cobol
+from fernwick.models.statements import IfStatement
+from fuzz import analyses, exercise
+from trees import HERE, program_of
+
+DEEP = 100_000
+limits_recursion = 10_000  # Nested calls before RecursionError, as the library counts them.
+LONG = 10_000_000
+
+HOSTILE = {
+    "nested IFs": source("IF A " * DEEP + "EXIT."),
+    "nested parentheses": source("IF " + "(" * DEEP + "A = 1" + ")" * DEEP + " EXIT."),
+    "parentheses in arithmetic": source("COMPUTE A = " + "(" * DEEP + "1" + ")" * DEEP + "."),
+    "ORs": source("IF A = 1" + " OR B = 2" * DEEP + " EXIT."),
+    "abbreviated ORs": source("IF A = 1" + " OR 2" * DEEP + " EXIT."),
+    "nested PERFORMs": source("PERFORM 2 TIMES " * DEEP + "EXIT" + " END-PERFORM" * DEEP + "."),
+    "a long literal": source("DISPLAY '" + "X" * LONG + "'."),
+    "a long name": source("MOVE " + "A" * LONG + " TO B."),
+    "a long list": source("DISPLAY" + " A" * (LONG // 2) + "."),
+    "a long line of periods": source("EXIT" + " ." * (LONG // 2)),
+    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE " + "A = 1 OR " * (LONG // 10) + "B = 2 END-EXEC."),
+    "NUL bytes": source("DISPLAY '\0'. MOVE A\0B TO C. \0IF X = \0 PERFORM P\0. P\0. EXIT.\0", data="01 A\0B PIC X\0."),
+    "lone surrogates": source(
+        "DISPLAY '\ud800\udfff'. MOVE A\udc80 TO C. IF A\udc80 = 'X' PERFORM P\ud800.\nP\ud800. CALL '\udfff'.",
+        data="01 A\udc80 PIC X.",
+    ),
+}
+
+
+@pytest.fixture(scope="module")
+def stages():
+    return analyses()
+
+
+def in_a_small_thread(run):
+    """What `run` raises in a thread of 512 KiB of stack."""
+    raised = []
+
+    def guarded():
+        try:
+            run()
+        except BaseException as error:
+            raised.append(error)
+
+    previous = threading.stack_size(512 * 1024)
+    try:
+        thread = threading.Thread(target=guarded)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    if raised:
+        raise raised[0]
+
+
+@pytest.mark.parametrize("name", HOSTILE)
+def test_hostile_input(name, stages):
+    assert exercise(HOSTILE[name], stages) is None
+    assert all(error.line_number for error in parse_cobol(HOSTILE[name]).errors)
+
+
+def test_hostile_input_in_a_thread_with_a_small_stack(stages):
+    in_a_small_thread(lambda: [exercise(text, stages) for text in HOSTILE.values()])
+
+
+@pytest.mark.parametrize("run", [lambda call: call(), in_a_small_thread], ids=["main thread", "small thread"])
+def test_a_tree_deeper_than_the_parser_makes(run, stages):
+    top = bottom = IfStatement(HERE)
+    for _ in range(2 * limits_recursion):
+        bottom.add_then_statement(bottom := IfStatement(HERE))
+    program = program_of(top)
+    deep = []
+
+    def analyse():
+        for stage in stages:
+            try:
+                json.dumps([report.to_dict() for report in stage(program)])
+            except RecursionError:
+                deep.append(stage)
+
+    run(analyse)
+    assert len(deep) < len(stages)
+
+
+def test_the_limits_are_reported_where_they_are_met():
+    result = parse_cobol(HOSTILE["nested IFs"])
+    assert [(error.line_number, "too deeply" in error.message) for error in result.errors] == [(5, True)]
+    assert len(parse_cobol(HOSTILE["a long literal"]).ast.get_all_statements()[0].operands[0]) == LONG + 2
+
+
+# Each stage runs on a program large enough to outlast a timer that stands for Ctrl-C, then once more in full.
+INTERRUPTED = '''if True:
+    import signal, sys
+    sys.path[:0] = {paths!r}
+    from cobol import source
+    from fernwick import parse_cobol
+    from fuzz import analyses
+
+    paragraph = """P{{}}. MOVE A TO B. IF A = 1 OR B = 2 PERFORM Q ELSE CALL 'X' USING A END-IF.
+        READ F AT END DISPLAY B END-READ. EXEC SQL SELECT C INTO :A FROM T WHERE C = :B END-EXEC."""
+    text = source(
+        "\\n".join(map(paragraph.format, range(5_000))) + "\\nQ. GO TO P0.",
+        data="01 A PIC 9(5).\\n01 B PIC 9(5).",
+        files="FD F.\\n01 R PIC X(80).",
+        select="SELECT F ASSIGN TO IN1.",
+    )
+    signal.signal(signal.SIGALRM, signal.default_int_handler)
+    program = parse_cobol(text).ast
+    for stage in [lambda _: [parse_cobol(text).ast], *analyses()]:
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        try:
+            stage(program)
+        except KeyboardInterrupt:
+            pass
+        else:
+            sys.exit("a stage ran to its end")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        stage(program)
+'''
+
+
+def test_ctrl_c_stops_a_long_call():
+    script = INTERRUPTED.format(paths=[str(Path(__file__).parent)])
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert (done.returncode, done.stderr) == (0, "")
