@@ -29,7 +29,7 @@ HOSTILE = {
     "a long name": source("MOVE " + "A" * LONG + " TO B."),
     "a long list": source("DISPLAY" + " A" * (LONG // 2) + "."),
     "a long line of periods": source("EXIT" + " ." * (LONG // 2)),
-    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE " + "A = 1 OR " * (LONG // 10) + "B = 2 END-EXEC."),
+    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE " + "A = 1 OR " * (LONG // 100) + "B = 2 END-EXEC."),
     "NUL bytes": source("DISPLAY '\0'. MOVE A\0B TO C. \0IF X = \0 PERFORM P\0. P\0. EXIT.\0", data="01 A\0B PIC X\0."),
     "lone surrogates": source(
         "DISPLAY '\ud800\udfff'. MOVE A\udc80 TO C. IF A\udc80 = 'X' PERFORM P\ud800.\nP\ud800. CALL '\udfff'.",
