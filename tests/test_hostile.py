@@ -29,7 +29,7 @@ HOSTILE = {
     "a long name": source("MOVE " + "A" * LONG + " TO B."),
     "a long list": source("DISPLAY" + " A" * (LONG // 2) + "."),
     "a long line of periods": source("EXIT" + " ." * (LONG // 2)),
-    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE " + "A = 1 OR " * (LONG // 100) + "B = 2 END-EXEC."),
+    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE" + " A = 1 OR" * (LONG // 100) + " B = 2 END-EXEC"),
     "NUL bytes": source("DISPLAY '\0'. MOVE A\0B TO C. \0IF X = \0 PERFORM P\0. P\0. EXIT.\0", data="01 A\0B PIC X\0."),
     "lone surrogates": source(
         "DISPLAY '\ud800\udfff'. MOVE A\udc80 TO C. IF A\udc80 = 'X' PERFORM P\ud800.\nP\ud800. CALL '\udfff'.",
@@ -99,9 +99,11 @@ def test_the_limits_are_reported_where_they_are_met():
     assert len(parse_cobol(HOSTILE["a long literal"]).ast.get_all_statements()[0].operands[0]) == LONG + 2
 
 
-# Each stage runs on a program large enough to outlast a timer that stands for Ctrl-C, then once more in full.
+# Each stage runs on a program large enough to outlast a timer that stands for Ctrl-C, and must stop well before
+# it would end. Each runs on a small program first, so that what it loads on first use is not counted, and the
+# collector is off, so that its passes over the tree, which no call can stop, are not counted either.
 INTERRUPTED = '''if True:
-    import signal, sys
+    import gc, signal, sys, time
     sys.path[:0] = {paths!r}
     from cobol import source
     from fernwick import parse_cobol
@@ -109,25 +111,36 @@ INTERRUPTED = '''if True:
 
     paragraph = """P{{}}. MOVE A TO B. IF A = 1 OR B = 2 PERFORM Q ELSE CALL 'X' USING A END-IF.
         READ F AT END DISPLAY B END-READ. EXEC SQL SELECT C INTO :A FROM T WHERE C = :B END-EXEC."""
-    text = source(
-        "\\n".join(map(paragraph.format, range(5_000))) + "\\nQ. GO TO P0.",
-        data="01 A PIC 9(5).\\n01 B PIC 9(5).",
-        files="FD F.\\n01 R PIC X(80).",
-        select="SELECT F ASSIGN TO IN1.",
-    )
-    signal.signal(signal.SIGALRM, signal.default_int_handler)
-    program = parse_cobol(text).ast
-    for stage in [lambda _: [parse_cobol(text).ast], *analyses()]:
-        signal.setitimer(signal.ITIMER_REAL, 0.001)
+
+    def program(paragraphs):
+        return source(
+            "\\n".join(map(paragraph.format, range(paragraphs))) + "\\nQ. GO TO P0.",
+            data="01 A PIC 9(5).\\n01 B PIC 9(5).",
+            files="FD F.\\n01 R PIC X(80).",
+            select="SELECT F ASSIGN TO IN1.",
+        )
+
+    def timed(stage, tree):
+        start = time.perf_counter()
         try:
-            stage(program)
+            stage(tree)
         except KeyboardInterrupt:
-            pass
-        else:
-            sys.exit("a stage ran to its end")
+            return True, time.perf_counter() - start
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
-        stage(program)
+        return False, time.perf_counter() - start
+
+    gc.disable()
+    text, small = program(10_000), program(2)
+    large = parse_cobol(text).ast
+    signal.signal(signal.SIGALRM, signal.default_int_handler)
+    for stage in [lambda _: [parse_cobol(text).ast], *analyses()]:
+        stage(parse_cobol(small).ast)
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        stopped, before_stopping = timed(stage, large)
+        ended, whole = timed(stage, large)
+        if not stopped or ended or before_stopping > whole / 2:
+            sys.exit(f"{{stopped=}} after {{before_stopping:.4f}} s of {{whole:.4f}} s")
 '''
 
 
