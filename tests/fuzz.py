@@ -271,19 +271,21 @@ def analyses():
 
 
 def exercise(text, stages=None):
-    """Parse a text and run everything on each of its programs. Only too deep a tree may raise."""
+    """Parse a text and run everything on each of its programs, which may raise RecursionError and nothing
+    else. The result of the parse, or None where it was too deep."""
     from fernwick import parse_cobol
 
     stages = stages or analyses()
     try:
         result = parse_cobol(text)
     except RecursionError:
-        return
+        return None
     [str(problem) for problem in [*result.errors, *result.warnings]]
     for program in result.programs:
         for stage in [lambda program: [program], *stages]:
             with contextlib.suppress(RecursionError):
                 json.dumps([report.to_dict() for report in stage(program)])
+    return result
 
 
 class Hang(Exception):

@@ -15,7 +15,7 @@ from fuzz import analyses, exercise
 from trees import HERE, program_of
 
 DEEP = 100_000
-limits_recursion = 10_000  # Nested calls before RecursionError, as the library counts them.
+RECURSION_LIMIT = 10_000  # Nested calls before RecursionError, as the library counts them.
 LONG = 10_000_000
 
 HOSTILE = {
@@ -44,7 +44,7 @@ def stages():
 
 
 def in_a_small_thread(run):
-    """What `run` raises in a thread of 512 KiB of stack."""
+    """Calls `run` in a thread with 512 KiB of stack, and raises what it raised."""
     raised = []
 
     def guarded():
@@ -66,8 +66,8 @@ def in_a_small_thread(run):
 
 @pytest.mark.parametrize("name", HOSTILE)
 def test_hostile_input(name, stages):
-    assert exercise(HOSTILE[name], stages) is None
-    assert all(error.line_number for error in parse_cobol(HOSTILE[name]).errors)
+    result = exercise(HOSTILE[name], stages)
+    assert result.ast.program_name and all(error.line_number for error in result.errors)
 
 
 def test_hostile_input_in_a_thread_with_a_small_stack(stages):
@@ -77,7 +77,7 @@ def test_hostile_input_in_a_thread_with_a_small_stack(stages):
 @pytest.mark.parametrize("run", [lambda call: call(), in_a_small_thread], ids=["main thread", "small thread"])
 def test_a_tree_deeper_than_the_parser_makes(run, stages):
     top = bottom = IfStatement(HERE)
-    for _ in range(2 * limits_recursion):
+    for _ in range(2 * RECURSION_LIMIT):
         bottom.add_then_statement(bottom := IfStatement(HERE))
     program = program_of(top)
     deep = []
@@ -90,7 +90,10 @@ def test_a_tree_deeper_than_the_parser_makes(run, stages):
                 deep.append(stage)
 
     run(analyse)
-    assert len(deep) < len(stages)
+    # The walks of the analyses keep their own stack; the tree's own `to_dict` is what gives up.
+    assert deep == []
+    with pytest.raises(RecursionError):
+        run(program.to_dict)
 
 
 def test_the_limits_are_reported_where_they_are_met():
