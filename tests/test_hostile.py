@@ -38,6 +38,14 @@ HOSTILE = {
 }
 
 
+# What the fuzzer found, cut down. Most of these show only under `make sanitize`.
+FOUND = {
+    "a relation of two characters in a SEARCH condition": source(
+        "SEARCH T WHEN K (I) <> 1 EXIT.", data="01 T. 05 E OCCURS 9 INDEXED BY I. 10 K PIC 9."
+    ),
+}
+
+
 @pytest.fixture(scope="module")
 def stages():
     return analyses()
@@ -68,6 +76,11 @@ def in_a_small_thread(run):
 def test_hostile_input(name, stages):
     result = exercise(HOSTILE[name], stages)
     assert result.ast.program_name and all(error.line_number for error in result.errors)
+
+
+@pytest.mark.parametrize("name", FOUND)
+def test_what_the_fuzzer_found(name, stages):
+    assert not exercise(FOUND[name], stages).errors
 
 
 def test_hostile_input_in_a_thread_with_a_small_stack(stages):
