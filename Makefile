@@ -31,7 +31,8 @@ ATHERIS_RUNTIME = $$($(BIN)/python -c 'import atheris; print(atheris.path())')/a
 	$(shell g++ -print-file-name=libstdc++.so)
 
 # With Clang, Atheris steers the fuzzer by coverage. `make fuzz CLANG=` gives the plain, seeded one.
-CLANG ?= $(shell command -v clang++ || ls /usr/bin/clang++-* 2>/dev/null | tail -1)
+# The newest one first: Clang 14 cannot compile the ranges of libstdc++ 12.
+CLANG ?= $(or $(shell ls /usr/bin/clang++-* 2>/dev/null | sort -V | tail -1),$(shell command -v clang++))
 RUNS ?= 200000
 SEED ?= 1
 

@@ -6,6 +6,7 @@
 #include "models/statements/data.hpp"
 #include "models/statements/io.hpp"
 #include "support/bind.hpp"
+#include "support/guard.hpp"
 #include "support/regex.hpp"
 
 // The log of every operation by which a program exchanges data with the world outside it.
@@ -216,6 +217,7 @@ class FileAudit : public Object {
 
   void collect_file_io_operations(const List<Any>& statements) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
+      check_interrupt();
       const nb::object statement = statements.unchecked(i);
       if (const auto* node = as<ASTNode>(statement)) file_operation(statement, line_of(*node));
     }
@@ -223,6 +225,7 @@ class FileAudit : public Object {
 
   void collect_console_io_operations(const List<Any>& statements) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
+      check_interrupt();
       const nb::object statement = statements.unchecked(i);
       const auto* node = as<ASTNode>(statement);
       if (!node) continue;
@@ -248,6 +251,7 @@ class FileAudit : public Object {
   template <class T>
   void each(const List<Any>& statements, auto take) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
+      check_interrupt();
       const nb::object statement = statements.unchecked(i);
       if (const T* node = as<T>(statement)) take(*node, line_of(*node));
     }

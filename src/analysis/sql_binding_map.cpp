@@ -4,6 +4,7 @@
 #include "models/node_core/walk.hpp"
 #include "models/sql_statements.hpp"
 #include "support/bind.hpp"
+#include "support/guard.hpp"
 
 // What the host variables of embedded SQL are in COBOL terms: the data item of the same name, and the
 // column of the same name in a DECLARE TABLE.
@@ -168,6 +169,7 @@ class HostVariableResolver {
 
   void resolve_statements(const Sites& sites, HostVarResolutionReport& report, RecordedSet* recorded) {
     for (const Ref<ExecSQLStatement>& statement : sites.statements) {
+      check_interrupt();
       for (const Text& name : statement->host_variables) resolve_one(name, statement, report, recorded);
     }
   }

@@ -485,6 +485,12 @@ def test_mermaid_escapes_every_label(awkward):
     assert '    NODE__IF_1__THEN["#96;MOVE` X"]' in text.split("\n")
 
 
+@pytest.mark.parametrize("draw", [mermaid, dot])
+def test_a_lone_surrogate_reaches_the_text(draw):
+    lines = draw(report(nodes=[node("P\ud800", 1)], name="\udfff"))
+    assert "\udfff" in lines[0] and any("P\ud800" in line for line in lines)
+
+
 needs_dot = pytest.mark.skipif(shutil.which("dot") is None, reason="Graphviz's dot is not installed")
 
 

@@ -5,6 +5,7 @@
 #include "models/sql_statements.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/misc.hpp"
+#include "support/guard.hpp"
 
 namespace fernwick {
 namespace {
@@ -54,7 +55,10 @@ Ref<AccessGrid> AccessGridGenerator::analyze(CobolProgram& program) {
 
   Sites sites;
   sites.sql = declared_cursors(program);
-  for (const Ref<ASTNode>& statement : Nodes::adopt(program.all_statements().ptr())) sites.add(statement);
+  for (const Ref<ASTNode>& statement : Nodes::adopt(program.all_statements().ptr())) {
+    check_interrupt();
+    sites.add(statement);
+  }
 
   collect_file_metadata(program);
   collect_record_to_file_mapping(program);
@@ -130,6 +134,7 @@ void AccessGridGenerator::enter_cursors(const std::vector<Ref<ASTNode>>& sql) {
 
 void AccessGridGenerator::mark_files(const std::vector<Ref<ASTNode>>& file_verbs) {
   for (const Ref<ASTNode>& node : file_verbs) {
+    check_interrupt();
     OptText file;
     bool CRUDFlags::* flag = nullptr;
     if (const auto* read = as<IOReadStatement>(node)) {
@@ -152,6 +157,7 @@ void AccessGridGenerator::mark_files(const std::vector<Ref<ASTNode>>& file_verbs
 void AccessGridGenerator::mark_tables(const std::vector<Ref<ASTNode>>& statements) {
   using enum SQLStatementType;
   for (const Ref<ASTNode>& node : statements) {
+    check_interrupt();
     const auto* sql = as<ExecSQLStatement>(node);
     bool CRUDFlags::* flag = nullptr;
     switch (sql->sql_type) {

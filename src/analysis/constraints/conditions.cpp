@@ -280,8 +280,10 @@ Conjunct parse_relational_text(const Text& given, const ArmContext& context) {
   if (!joins_conditions(text.view())) {
     if (const Any found = Any(call_method(relation.pattern(), "match"_t, text)); !found.is_none()) {
       const auto group = [&](int n) { return from_python<Text>(call_method(found.get(), "group"_t, n)); };
+      // Held here: a loop over the view of a temporary would outlive its text.
+      const Text relation_text = group(2);
       std::string token;
-      for (const char c : group(2).view()) {
+      for (const char c : relation_text.view()) {
         if (!is_space(c)) token += to_upper(c);
       }
       const auto code = code_of(token, text_ops);

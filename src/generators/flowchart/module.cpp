@@ -66,12 +66,14 @@ void bind_generators(nb::module_& module) {
       .def(
           "generate",
           [](MermaidFlowchartGenerator&, const Any& report, const Any& options) {
-            return mermaid_flowchart(report, options_of(options));
+            return Text(mermaid_flowchart(report, options_of(options)));
           },
           "report"_a, "options"_a = nb::none(), "The Mermaid text; no options means the defaults.")
       .def_static(
           "_node_label",
-          [](const Any& node, const Any& options) { return mermaid_node_label(node, options_of(options)); },
+          [](const Any& node, const Any& options) {
+            return Text(mermaid_node_label(node, options_of(options)));
+          },
           "node"_a, "options"_a, "A procedure's label, quotes included.")
       .def_static(
           "_edge_style",
@@ -97,7 +99,7 @@ void bind_generators(nb::module_& module) {
       .def(
           "generate",
           [](DotFlowchartGenerator&, const Any& report, const Any& options) {
-            return dot_flowchart(report, options_of(options));
+            return Text(dot_flowchart(report, options_of(options)));
           },
           "report"_a, "options"_a = nb::none(), "The DOT text; no options means the defaults.")
       .def_static(

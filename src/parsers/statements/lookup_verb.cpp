@@ -28,7 +28,8 @@ Ref<ASTNode> parse_search(Reader& in) {
 
   while (true) {
     if (const auto phrase = in.peek_phrase(); phrase.handler == Handler::AtEnd && !phrase.is_negated) {
-      in.skip(At, End);
+      // The phrase as it was recognised, ON END as well as AT END: each round must move on.
+      for (int word = 0; word < phrase.length; ++word) in.take();
       if (const Nodes body = in.body(); !body.empty()) search->set_clause(search->at_end_clause, body);
     } else if (in.accept(When)) {
       const Text condition = read_condition_words(in);

@@ -8,6 +8,9 @@ namespace fernwick {
 using Grammar = Ref<ASTNode> (*)(Reader&);
 using Recognizer = bool (*)(Cursor&);
 
+/// The recognizer of a verb whose word alone is enough.
+inline bool any_statement(Cursor&) { return true; }
+
 /// The parser of the statements that begin with `verb`. `recognize` has a say when that word alone is not
 /// enough; with `Word::None` it has the only one.
 template <Word verb, Grammar grammar, Recognizer recognize>
@@ -19,8 +22,7 @@ class VerbParser : public IStatementParser {
     if constexpr (verb != Word::None) {
       if (!cursor.peek_past_filler().is(verb)) return false;
     }
-    if constexpr (recognize != nullptr) return recognize(cursor);
-    return true;
+    return recognize(cursor);
   }
 
   Ref<ASTNode> parse(Cursor& cursor) const override {
@@ -30,7 +32,7 @@ class VerbParser : public IStatementParser {
 };
 
 /// Makes a Python class of a function that reads one kind of statement.
-template <Word verb, Grammar grammar, Recognizer recognize = nullptr>
+template <Word verb, Grammar grammar, Recognizer recognize = any_statement>
 void bind_parser(nb::module_& module, const char* name, const char* doc) {
   bind_class<VerbParser<verb, grammar, recognize>, IStatementParser>(module, name, doc).def(Init<>());
 }

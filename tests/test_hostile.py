@@ -1,0 +1,166 @@
+"""Input written to break the parser or an analysis. Too deep a tree may raise RecursionError; nothing else may
+escape, end the process or hang it, and Ctrl-C stops a long call."""
+
+import json
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+from cobol import source
+from fernwick import parse_cobol
+from fernwick.models.statements import IfStatement
+from fuzz import analyses, exercise
+from trees import HERE, program_of
+
+DEEP = 100_000
+RECURSION_LIMIT = 10_000  # Nested calls before RecursionError, as the library counts them.
+LONG = 10_000_000
+
+HOSTILE = {
+    "nested IFs": source("IF A " * DEEP + "EXIT."),
+    "nested parentheses": source("IF " + "(" * DEEP + "A = 1" + ")" * DEEP + " EXIT."),
+    "parentheses in arithmetic": source("COMPUTE A = " + "(" * DEEP + "1" + ")" * DEEP + "."),
+    "ORs": source("IF A = 1" + " OR B = 2" * DEEP + " EXIT."),
+    "abbreviated ORs": source("IF A = 1" + " OR 2" * DEEP + " EXIT."),
+    "nested PERFORMs": source("PERFORM 2 TIMES " * DEEP + "EXIT" + " END-PERFORM" * DEEP + "."),
+    "a long literal": source("DISPLAY '" + "X" * LONG + "'."),
+    "a long name": source("MOVE " + "A" * LONG + " TO B."),
+    "a long list": source("DISPLAY" + " A" * (LONG // 2) + "."),
+    "a long line of periods": source("EXIT" + " ." * (LONG // 2)),
+    "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE" + " A = 1 OR" * (LONG // 100) + " B = 2 END-EXEC"),
+    "NUL bytes": source("DISPLAY '\0'. MOVE A\0B TO C. \0IF X = \0 PERFORM P\0. P\0. EXIT.\0", data="01 A\0B PIC X\0."),
+    "lone surrogates": source(
+        "DISPLAY '\ud800\udfff'. MOVE A\udc80 TO C. IF A\udc80 = 'X' PERFORM P\ud800.\nP\ud800. CALL '\udfff'.",
+        data="01 A\udc80 PIC X.",
+    ),
+}
+
+
+# What the fuzzer found, cut down. Most of these show only under `make sanitize`.
+FOUND = {
+    "a relation of two characters in a SEARCH condition": source(
+        "SEARCH T WHEN K (I) <> 1 EXIT.", data="01 T. 05 E OCCURS 9 INDEXED BY I. 10 K PIC 9."
+    ),
+}
+
+
+@pytest.fixture(scope="module")
+def stages():
+    return analyses()
+
+
+def in_a_small_thread(run):
+    """Calls `run` in a thread with 512 KiB of stack, and raises what it raised."""
+    raised = []
+
+    def guarded():
+        try:
+            run()
+        except BaseException as error:
+            raised.append(error)
+
+    previous = threading.stack_size(512 * 1024)
+    try:
+        thread = threading.Thread(target=guarded)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    if raised:
+        raise raised[0]
+
+
+@pytest.mark.parametrize("name", HOSTILE)
+def test_hostile_input(name, stages):
+    result = exercise(HOSTILE[name], stages)
+    assert result.ast.program_name and all(error.line_number for error in result.errors)
+
+
+@pytest.mark.parametrize("name", FOUND)
+def test_what_the_fuzzer_found(name, stages):
+    assert not exercise(FOUND[name], stages).errors
+
+
+def test_hostile_input_in_a_thread_with_a_small_stack(stages):
+    in_a_small_thread(lambda: [exercise(text, stages) for text in HOSTILE.values()])
+
+
+@pytest.mark.parametrize("run", [lambda call: call(), in_a_small_thread], ids=["main thread", "small thread"])
+def test_a_tree_deeper_than_the_parser_makes(run, stages):
+    top = bottom = IfStatement(HERE)
+    for _ in range(2 * RECURSION_LIMIT):
+        bottom.add_then_statement(bottom := IfStatement(HERE))
+    program = program_of(top)
+    deep = []
+
+    def analyse():
+        for stage in stages:
+            try:
+                json.dumps([report.to_dict() for report in stage(program)])
+            except RecursionError:
+                deep.append(stage)
+
+    run(analyse)
+    # The walks of the analyses keep their own stack; the tree's own `to_dict` is what gives up.
+    assert deep == []
+    with pytest.raises(RecursionError):
+        run(program.to_dict)
+
+
+def test_the_limits_are_reported_where_they_are_met():
+    result = parse_cobol(HOSTILE["nested IFs"])
+    assert [(error.line_number, "too deeply" in error.message) for error in result.errors] == [(5, True)]
+    assert len(parse_cobol(HOSTILE["a long literal"]).ast.get_all_statements()[0].operands[0]) == LONG + 2
+
+
+# Each stage runs on a program large enough to outlast a timer that stands for Ctrl-C, and must stop well before
+# it would end. Each runs on a small program first, so that what it loads on first use is not counted, and the
+# collector is off, so that its passes over the tree, which no call can stop, are not counted either.
+INTERRUPTED = '''if True:
+    import gc, signal, sys, time
+    sys.path[:0] = {paths!r}
+    from cobol import source
+    from fernwick import parse_cobol
+    from fuzz import analyses
+
+    paragraph = """P{{}}. MOVE A TO B. IF A = 1 OR B = 2 PERFORM Q ELSE CALL 'X' USING A END-IF.
+        READ F AT END DISPLAY B END-READ. EXEC SQL SELECT C INTO :A FROM T WHERE C = :B END-EXEC."""
+
+    def program(paragraphs):
+        return source(
+            "\\n".join(map(paragraph.format, range(paragraphs))) + "\\nQ. GO TO P0.",
+            data="01 A PIC 9(5).\\n01 B PIC 9(5).",
+            files="FD F.\\n01 R PIC X(80).",
+            select="SELECT F ASSIGN TO IN1.",
+        )
+
+    def timed(stage, tree):
+        start = time.perf_counter()
+        try:
+            stage(tree)
+        except KeyboardInterrupt:
+            return True, time.perf_counter() - start
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        return False, time.perf_counter() - start
+
+    gc.disable()
+    text, small = program(10_000), program(2)
+    large = parse_cobol(text).ast
+    signal.signal(signal.SIGALRM, signal.default_int_handler)
+    for stage in [lambda _: [parse_cobol(text).ast], *analyses()]:
+        stage(parse_cobol(small).ast)
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        stopped, before_stopping = timed(stage, large)
+        ended, whole = timed(stage, large)
+        if not stopped or ended or before_stopping > whole / 2:
+            sys.exit(f"{{stopped=}} after {{before_stopping:.4f}} s of {{whole:.4f}} s")
+'''
+
+
+def test_ctrl_c_stops_a_long_call():
+    script = INTERRUPTED.format(paths=[str(Path(__file__).parent)])
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert (done.returncode, done.stderr) == (0, "")
