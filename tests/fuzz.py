@@ -229,7 +229,7 @@ def mutate(text, rng, others):
 
 
 def analyses():
-    """Each analysis as a function of a program tree that gives the reports to serialise."""
+    """Each analysis by name, as a function of a program tree that gives the reports to serialise."""
     from fernwick.analysis import (
         AccessGridGenerator,
         ConstraintExtractor,
@@ -239,6 +239,7 @@ def analyses():
         FileOrderAnalyzer,
         HostVariableResolver,
         ProgramFlowAnalyzer,
+        RedundancyAnalyzer,
     )
     from fernwick.generators.data.program_layout import ProgramLayoutIndex
     from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
@@ -260,15 +261,11 @@ def analyses():
         analyzer.get_all_tracked_variables()
         return []
 
-    stages = [census, flow, dynamic_calls, lambda program: [HostVariableResolver().resolve(program)]]
-    analyzers = [AccessGridGenerator, FileAudit, FileOrderAnalyzer]
-    try:
-        from fernwick.analysis.redundancy import RedundancyAnalyzer
-
-        analyzers.append(RedundancyAnalyzer)
-    except ImportError:
-        pass
-    return stages + [lambda program, kind=kind: [kind().analyze(program)] for kind in analyzers]
+    stages = {"census and constraints": census, "flow and flowcharts": flow, "dynamic calls": dynamic_calls}
+    stages["host variables"] = lambda program: [HostVariableResolver().resolve(program)]
+    for kind in (AccessGridGenerator, FileAudit, FileOrderAnalyzer, RedundancyAnalyzer):
+        stages[kind.__name__] = lambda program, kind=kind: [kind().analyze(program)]
+    return stages
 
 
 def exercise(text, stages=None):
@@ -283,7 +280,7 @@ def exercise(text, stages=None):
         return None
     [str(problem) for problem in [*result.errors, *result.warnings]]
     for program in result.programs:
-        for stage in [lambda program: [program], *stages]:
+        for stage in [lambda program: [program], *stages.values()]:
             with contextlib.suppress(RecursionError):
                 json.dumps([report.to_dict() for report in stage(program)])
     return result
