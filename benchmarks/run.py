@@ -35,14 +35,10 @@ from fernwick.analysis import (
     FileOrderAnalyzer,
     HostVariableResolver,
     ProgramFlowAnalyzer,
+    RedundancyAnalyzer,
 )
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
 from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
-
-try:
-    from fernwick.analysis.redundancy import RedundancyAnalyzer
-except ImportError:
-    RedundancyAnalyzer = None
 
 PROGRAM_SUFFIXES = {".cbl", ".cob", ".cobol"}
 GROWTH_SIZES = (2_000, 20_000)
@@ -69,9 +65,8 @@ def analyses():
         ("program flow", lambda d: ProgramFlowAnalyzer().analyze(d["ast"])),
         ("mermaid flowchart", lambda d: MermaidFlowchartGenerator().generate(d["program flow"])),
         ("dot flowchart", lambda d: DotFlowchartGenerator().generate(d["program flow"])),
+        ("redundancy", lambda d: RedundancyAnalyzer().analyze(d["ast"])),
     ]
-    if RedundancyAnalyzer is not None:
-        stages.append(("redundancy", lambda d: RedundancyAnalyzer().analyze(d["ast"])))
     return stages
 
 
