@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pytest
 from fernwick import parse_cobol
+from fernwick.analysis import ProgramFlowAnalyzer
 from fuzz import analyses
 
 PROGRAMS = sorted((Path(__file__).parent / "programs").glob("*.cbl"))
@@ -25,7 +26,5 @@ def test_what_the_programs_show():
     miscpgm = programs["miscpgm"]
     assert [p.program_name for p in miscpgm.ast.contained_programs] == ["SUBPGM"]
     # SORT procedures, ALTER and GO TO DEPENDING reach every paragraph.
-    from fernwick.analysis import ProgramFlowAnalyzer
-
     assert ProgramFlowAnalyzer().analyze(miscpgm.ast).unreachable_nodes == []
     assert [w for w in programs["custupd"].warnings] == ["EXEC SQL INCLUDE SQLCA at line 65 is not expanded"]
