@@ -9,11 +9,22 @@
 
 namespace fernwick {
 
+/// What a field of a node holds, as far as the walks over nested statements need to know.
+enum class FieldRole : std::uint8_t {
+  Value,     ///< Anything else.
+  Body,      ///< A list of nested statements.
+  Branches,  ///< A list of branches, each a node or a map whose "statements" is a body.
+  Branch,    ///< One such branch, or None.
+  Child,     ///< A node attached as a child that holds no statements, such as a condition.
+};
+
 struct FieldOptions {
   bool mapped = true;
   bool omit_empty = false;
   bool defaulted = false;
   bool read_only = false;
+  FieldRole role = FieldRole::Value;
+  std::uint8_t clause = 0;  ///< Which clause a body or branch field is; the statement model numbers them.
 };
 
 /// One row of a class's `fields` table.
@@ -30,6 +41,15 @@ struct Field {
   /// A record's constructor may leave it out; it then keeps its member initialiser.
   constexpr Field defaulted() const { return with(&FieldOptions::defaulted, true); }
   constexpr Field read_only() const { return with(&FieldOptions::read_only, true); }
+  /// A field that holds nested statements, directly or through branches, as clause `number`.
+  constexpr Field holding(FieldRole role, std::uint8_t number) const {
+    Field changed = *this;
+    changed.options.role = role;
+    changed.options.clause = number;
+    return changed;
+  }
+  /// A node attached as a child, which holds no statements.
+  constexpr Field child() const { return holding(FieldRole::Child, 0); }
 
  private:
   constexpr Field with(bool FieldOptions::* option, bool value) const {
@@ -83,6 +103,13 @@ class Schema {
 
   const FieldInfo& add(FieldInfo field, bool is_traced);
 
+  /// The field that holds clause `number` of a statement, directly or through branches; null if none.
+  const FieldInfo* clause_field(std::uint8_t number) const {
+    return number < clause_fields_.size() ? clause_fields_[number] : nullptr;
+  }
+  /// Whether the class has any such field.
+  bool holds_statements() const { return holds_statements_; }
+
   /// `name` must be a constant (`"name"_t`), since it is compared by address.
   const FieldInfo* find(const Text& name) const {
     std::size_t slot = slot_of(name);
@@ -96,6 +123,8 @@ class Schema {
   }
 
   std::array<const FieldInfo*, 128> index_{};
+  std::array<const FieldInfo*, 32> clause_fields_{};
+  bool holds_statements_ = false;
 };
 
 /// Null until the module that binds `T` has been loaded, and so while no `T` can exist.

@@ -160,9 +160,10 @@ def test_fingerprint_shapes_and_leaf_counts():
     assert shape[0] == (
         "IF", "WS-A = 'Y'", (("MOVE", ("WS-A", "WS-B")), ("DISPLAY", ("WS-B",))), (("CONTINUE", ()),)
     )  # fmt: skip
-    # The bodies of a leaf's own clauses take no part.
+    # The bodies of a statement's own clauses count, each under its name.
     shape, leaves = fingerprint("ADD 1 TO WS-N ON SIZE ERROR DISPLAY 'E' MOVE 0 TO WS-N END-ADD.")
-    assert leaves == 1 and shape == (("ADD", ("1", "WS-N")),)
+    body = (("DISPLAY", ("'E'",)), ("MOVE", ("0", "WS-N")))
+    assert leaves == 3 and shape == (("ADD", ("1", "WS-N"), (("on_size_error", body),)),)
     shape, leaves = fingerprint("PERFORM MAIN.")
     assert leaves == 1 and shape == (("PERFORM", ("MAIN",)),)
 

@@ -45,7 +45,7 @@ Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& prog
   const EndOfFileFlags flags = collect_eof_flags(*program);
   const LayoutView layout(index);
   for (const auto& paragraph : all_paragraphs(*procedure)) {
-    walk_statements(paragraph->statements, [&](const Site& site) {
+    walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
       const Decision decision{site.statement, paragraph->paragraph_name, layout, fed_names, report};
       const ASTNode& statement = *site.statement;
       if (const auto* test = as<IfStatement>(statement); test && test->condition) {

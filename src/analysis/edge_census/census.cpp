@@ -51,7 +51,7 @@ Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program
     callee_asts_ = map_or_empty(callee_asts);
     collect_exec_texts(*procedure);
     for (const auto& paragraph : all_paragraphs(*procedure)) {
-      walk_statements(paragraph->statements,
+      walk_statements(paragraph->statements, BodyOrder::Declared,
                       [&](const Site& site) { classify(Context{site, paragraph->paragraph_name}); });
     }
   }
@@ -172,7 +172,7 @@ void EdgeCensusAnalyzer::collect_exec_texts(const CobolDivision& procedure) {
   for (SiteTexts& texts : site_texts_) texts = SiteTexts();
   List<Text> sql, cics, dli;
   for (const auto& paragraph : all_paragraphs(procedure)) {
-    walk_statements(paragraph->statements, [&](const Site& site) {
+    walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
       const ASTNode& statement = *site.statement;
       const auto record = [&](SiteCategory category, List<Text>& texts) {
         std::string text = site_text(statement, category);

@@ -4,6 +4,7 @@
 #include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/misc.hpp"
+#include "models/statements/walk.hpp"
 #include "support/guard.hpp"
 
 namespace fernwick {
@@ -65,6 +66,17 @@ std::vector<Text> files_of(const T& node) {
   if (const Any single = node.attribute("file_name"_t); truthy(single.get()))
     return {from_python<Text>(single.get())};
   return node.operands.snapshot();
+}
+
+/// Queues the statements of a list so that the first comes off the stack first.
+void push_all(std::vector<nb::object>& pending, const ListReader<ASTNode>& statements) {
+  for (std::size_t i = statements.size(); i-- > 0;) pending.push_back(statements.unchecked(i));
+}
+
+/// Queues the statements nested in one, so that they come off the stack in the order they stand.
+void push_nested(std::vector<nb::object>& pending, const ASTNode& statement) {
+  const std::vector<Body> bodies = bodies_of(statement, BodyOrder::Declared);
+  for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) push_all(pending, body->statements);
 }
 
 std::uint64_t range_id(int start, int end) {
@@ -164,8 +176,7 @@ void FileOrderWalk::map_performs() {
   for (std::size_t index = 0; index < linear_.size(); ++index) {
     NodeSet met;
     std::vector<nb::object> pending;
-    const Nodes& statements = linear_[index]->statements;
-    for (std::size_t i = statements.size(); i-- > 0;) pending.push_back(statements.unchecked(i));
+    push_all(pending, linear_[index]->statements);
     while (!pending.empty()) {
       check_interrupt();
       const nb::object node = std::move(pending.back());
@@ -182,7 +193,7 @@ void FileOrderWalk::map_performs() {
           performed_from[index].push_back(known->second);
         }
       }
-      for (std::size_t i = tree->children.size(); i-- > 0;) pending.push_back(tree->children.unchecked(i));
+      push_nested(pending, *tree);
     }
   }
   const std::vector<int> components = range_components(performed_from, ranges, 4 * limits::file_order_work);
@@ -279,36 +290,25 @@ void FileOrderWalk::step(ParagraphFrame& frame) {
     return end_paragraph(Outcome::GoTo, upper(go->target_paragraph));
   }
   frame.stopping = is_program_end(statement);
-  frames_.push_back(StatementFrame{{}, {{statement}}});
+  frames_.push_back(StatementFrame{{}, {statement}});
 }
 
-// A statement meets the rules before the nodes nested in it, and a PERFORM runs its range before them.
+// A statement meets the rules before the statements nested in it, and a PERFORM runs its range before them.
 void FileOrderWalk::step(StatementFrame& frame) {
   if (frame.pending.empty()) {
     frames_.pop_back();
     return;
   }
-  Pending& top = frame.pending.back();
-  if (!top.entered) {
-    top.entered = true;
-    if (terminated_ || !frame.met.insert(top.node.ptr())) {
-      frame.pending.pop_back();
-      return;
-    }
-    spend(1);
-    dispatch(top.node);
-    const auto* perform = as<PerformStatement>(top.node);
-    if (perform && !perform->target_paragraph.empty() && perform->inline_statements.empty())
-      begin_perform(perform->target_paragraph, perform->thru_paragraph);
-    return;
-  }
-  const ASTNode& node = *as<ASTNode>(top.node);
-  if (terminated_ || top.next_child >= node.children.size()) {
-    frame.pending.pop_back();
-    return;
-  }
-  nb::object child = node.children.unchecked(top.next_child++);
-  if (as<ASTNode>(child)) frame.pending.push_back({std::move(child)});
+  const nb::object node = std::move(frame.pending.back());
+  frame.pending.pop_back();
+  const auto* statement = as<ASTNode>(node);
+  if (terminated_ || !statement || !frame.met.insert(node.ptr())) return;
+  spend(1);
+  dispatch(node);
+  push_nested(frame.pending, *statement);
+  const auto* perform = as<PerformStatement>(node);
+  if (perform && !perform->target_paragraph.empty() && perform->inline_statements.empty())
+    begin_perform(perform->target_paragraph, perform->thru_paragraph);
 }
 
 void FileOrderWalk::begin_paragraph(int index) {

@@ -105,14 +105,9 @@ class FileOrderWalk {
     std::size_t next = 0;
     bool stopping = false;
   };
-  struct Pending {
-    nb::object node;
-    std::size_t next_child = 0;
-    bool entered = false;
-  };
   struct StatementFrame {
     NodeSet met;
-    std::vector<Pending> pending;
+    std::vector<nb::object> pending;  ///< The statement and those nested in it still to run, the next last.
   };
   using Frame = std::variant<ChainFrame, RangeFrame, ParagraphFrame, StatementFrame>;
 

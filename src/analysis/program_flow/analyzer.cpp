@@ -177,7 +177,7 @@ class FlowBuilder {
 
   void note_handlers(const CobolDivision& division) {
     for (const auto& paragraph : all_paragraphs(division)) {
-      walk_statements(paragraph->statements, [&](const Site& site) {
+      walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
         if (const auto* sql = as<ExecSQLStatement>(site.statement)) {
           if (const OptText target = whenever_target(*sql); !target.empty())
             handled_labels_.push_back(target);

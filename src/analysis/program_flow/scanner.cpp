@@ -4,6 +4,7 @@
 
 #include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/texts.hpp"
+#include "models/statements/walk.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/misc.hpp"
@@ -13,11 +14,12 @@
 namespace fernwick {
 namespace {
 
-// The clause bodies that a statement without a rule of its own may hold, in the order they are walked.
+// The clause bodies of a statement without a rule of its own, in the order they are walked. Only the module's
+// constant: the walk itself finds every clause body of the statement's class.
 constexpr std::string_view clause_body_names[] = {
-    "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
-    "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
-    "on_overflow",   "not_on_overflow"};
+    "at_end_clause",   "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
+    "at_eop_clause",   "not_at_eop_clause", "on_size_error",      "not_on_size_error",
+    "on_overflow",     "not_on_overflow",   "on_exception",       "not_on_exception"};
 
 const std::vector<Text>& clause_body_attributes() {
   static const std::vector<Text> names = [] {
@@ -75,9 +77,6 @@ class ParagraphScan {
       push_many(std::get<0>(*group), std::get<1>(*group), std::get<2>(*group));
   }
 
-  /// A clause body, or an empty list where there is none.
-  static Any body(const Any& value) { return truthy(value.get()) ? value : Any(nb::list()); }
-
   void collect(const Text& method, void (EdgeCollector::*direct)(const Any&, const Text&),
                const Any& statement, const Text& source) {
     auto* collector = as<EdgeCollector>(scanner_.collector.get());
@@ -111,7 +110,6 @@ class ParagraphScan {
       ++node.perform_count;
       collect("process_perform"_t, &EdgeCollector::process_perform, statement, proc_name_);
       record_target(arm, perform->target_paragraph);
-      push_many(perform->inline_statements.to_python(), source_id, arm);
     } else if (const auto* go = as<GoStatement>(object)) {
       ++node.goto_count;
       collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
@@ -119,15 +117,12 @@ class ParagraphScan {
     } else if (const auto* call = as<CallStatement>(object)) {
       ++node.call_count;
       collect("process_call"_t, &EdgeCollector::process_call, statement, proc_name_);
-      push_sequential({{body(call->on_overflow), source_id, arm},
-                       {body(call->on_exception), source_id, arm},
-                       {body(call->not_on_exception), source_id, arm}});
     } else if (const auto* branch = as<IfStatement>(object)) {
-      visit_if(*branch, source_id);
+      return visit_if(*branch, source_id);
     } else if (auto* evaluate = as<EvaluateStatement>(object)) {
-      visit_evaluate(*evaluate, source_id);
+      return visit_evaluate(*evaluate, source_id);
     } else if (const auto* search = as<SearchStatement>(object)) {
-      visit_search(*search, source_id, arm);
+      visit_search(*search);
     } else if (as<SortStatement>(object)) {
       collect("process_sort"_t, &EdgeCollector::process_sort, statement, proc_name_);
     } else if (as<MergeStatement>(object)) {
@@ -136,11 +131,10 @@ class ParagraphScan {
       collect("process_alter"_t, &EdgeCollector::process_alter, statement, source_id);
     } else if (as<CancelStatement>(object)) {
       collect("process_cancel"_t, &EdgeCollector::process_cancel, statement, proc_name_);
-    } else if (const auto* give_back = as<ReturnStatement>(object)) {
+    } else if (as<ReturnStatement>(object)) {
       node.has_return = true;
-      // These bodies belong to the paragraph, not to the arm's decision.
-      push_sequential({{body(give_back->at_end_clause), proc_name_, arm},
-                       {body(give_back->not_at_end_clause), proc_name_, arm}});
+      // Its bodies belong to the paragraph, not to the arm's decision.
+      return push_bodies(statement, proc_name_, arm);
     } else if (const auto* stop = as<StopStatement>(object)) {
       if (stop->stop_type == "RUN") {
         node.has_stop_run = true;
@@ -151,14 +145,17 @@ class ParagraphScan {
       mark_exit("GOBACK"_t, *goback);
     } else if (const auto* exit = as<ExitStatement>(object)) {
       visit_exit(*exit);
-    } else {
-      std::vector<Group> groups;
-      for (const Text& name : clause_body_attributes()) {
-        const Any value = attribute_of(statement, name);
-        if (List<Any>::accepts(value.get())) groups.emplace_back(value, source_id, arm);
-      }
-      push_sequential(groups);
     }
+    push_bodies(statement, source_id, arm);
+  }
+
+  /// Every list of statements nested in the statement, each visited whole before the next.
+  void push_bodies(const Any& statement, const Text& source_id, const OptRef<BranchArm>& arm) {
+    const auto* node = as<ASTNode>(statement);
+    const std::vector<Body> bodies =
+        node ? bodies_of(*node, BodyOrder::Flow) : bodies_of_object(statement, BodyOrder::Flow);
+    for (auto body = bodies.rbegin(); body != bodies.rend(); ++body)
+      push_many(body->statements.to_python(), source_id, arm);
   }
 
   void visit_exit(const ExitStatement& exit) {
@@ -176,23 +173,14 @@ class ParagraphScan {
     }
   }
 
-  void visit_search(const SearchStatement& search, const Text& source_id, const OptRef<BranchArm>& arm) {
+  void visit_search(const SearchStatement& search) {
     FlowNode& node = *node_;
     ++node.search_count;
-    const bool has_at_end = truthy(search.at_end_clause.to_python());
     node.decisions.append({{"type"_t, "SEARCH"_t},
                            {"location"_t, search.location.plain()},
                            {"table_name"_t, search.table_name},
                            {"when_count"_t, Any(search.when_clauses.size())},
-                           {"has_at_end"_t, Any(has_at_end)}});
-    std::vector<Group> groups;
-    for (const Any& entry : search.when_clauses) {
-      const Dict branch = from_python<Dict>(entry.get());
-      const Any statements = branch.contains("statements"_t) ? branch.get("statements"_t) : Any(nb::list());
-      groups.emplace_back(statements, source_id, arm);
-    }
-    if (has_at_end) groups.emplace_back(search.at_end_clause, source_id, arm);
-    push_sequential(groups);
+                           {"has_at_end"_t, Any(truthy(search.at_end_clause.to_python()))}});
   }
 
   Ref<BranchArm> make_arm(const Text& id, const Text& type, const Text& label, const Any& statements) {

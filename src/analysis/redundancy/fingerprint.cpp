@@ -3,6 +3,7 @@
 #include "analysis/program_flow/texts.hpp"
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/walk.hpp"
 #include "support/guard.hpp"
 
 namespace fernwick {
@@ -141,7 +142,12 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
   if (!listed.is_none()) {
     for (const nb::handle operand : listed.get()) operands.append(normalized(nb::borrow(operand)));
   }
-  return nb::make_tuple(type, tuple_of(operands));
+  // Two statements that differ only in what their handlers do are not alike.
+  const std::vector<Body> bodies = known ? bodies_of(*known, BodyOrder::Declared) : std::vector<Body>();
+  if (bodies.empty()) return nb::make_tuple(type, tuple_of(operands));
+  List<Any> clauses;
+  for (const Body& body : bodies) clauses.append(nb::make_tuple(name_of(body.clause), fingerprints(body.statements)));
+  return nb::make_tuple(type, tuple_of(operands), tuple_of(clauses));
 }
 
 }  // namespace fernwick

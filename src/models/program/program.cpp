@@ -5,6 +5,7 @@
 
 #include "models/data_items.hpp"
 #include "models/node_core/walk.hpp"
+#include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 
 namespace fernwick {
@@ -39,23 +40,14 @@ class StatementCollector {
       if (!first_visit(value)) return;
       if (const auto statement = ref_if<CobolStatement>(value)) found_.append(statement);
       if (!node->children.empty()) queue(node->children);
-      queue_lists(node->node_type, [&](const Text& name) { return node->attribute(name); });
+      if (node->node_type == "Paragraph"_t) queue(node->attribute("statements"_t));
+      // What a clause holds without its owner having adopted it comes after the owner's children.
+      for (Body& body : bodies_of(*node, BodyOrder::Collection)) queue(body.statements);
     } else if (has_attribute(value, "node_type"_t) && first_visit(value)) {
       queue(attribute_of(value, "children"_t));
-      queue_lists(text_or_none(attribute_of(value, "node_type"_t)),
-                  [&](const Text& name) { return attribute_of(value, name); });
-    }
-  }
-
-  void queue_lists(const Text& node_type, auto attribute) {
-    if (node_type == "Paragraph"_t) queue(attribute("statements"_t));
-    for (const Clause clause : collection_order) {
-      // The branches of an EVALUATE have their place between the handlers and the bodies.
-      if (clause == Clause::Then) {
-        queue(attribute("when_clauses"_t));
-        queue(attribute("default_when"_t));
-      }
-      queue(attribute(name_of(clause)));
+      if (text_or_none(attribute_of(value, "node_type"_t)) == "Paragraph"_t)
+        queue(attribute_of(value, "statements"_t));
+      for (Body& body : bodies_of_object(value, BodyOrder::Collection)) queue(body.statements);
     }
   }
 
@@ -74,12 +66,6 @@ class StatementCollector {
     kept_alive_.push_back(value);
     return true;
   }
-
-  using enum Clause;
-  static constexpr Clause collection_order[] = {AtEnd,       NotAtEnd,       InvalidKey,  NotInvalidKey,
-                                                AtEndOfPage, NotAtEndOfPage, OnException, NotOnException,
-                                                OnOverflow,  NotOnOverflow,  OnSizeError, NotOnSizeError,
-                                                Then,        Else,           Inline};
 
   Statements found_;
   std::vector<Any> pending_, kept_alive_;

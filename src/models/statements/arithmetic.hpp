@@ -22,8 +22,8 @@ struct ArithmeticStatement : CobolStatement, SizeErrorClauses {
                                         field("givings", &Self::givings).omit_empty(),
                                         field("rounded", &Self::rounded).omit_empty(),
                                         field("is_corresponding", &Self::is_corresponding).omit_empty(),
-                                        field("on_size_error", &Self::on_size_error).omit_empty(),
-                                        field("not_on_size_error", &Self::not_on_size_error).omit_empty()};
+                                        clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
+                                        clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
 };
 
 using AddStatement = Statement<"ADD", ArithmeticStatement>;
@@ -58,8 +58,8 @@ struct ComputeStatement : Statement<"COMPUTE">, SizeErrorClauses {
                                         field("expression", &Self::expression),
                                         field("expression_tree", &Self::expression_tree),
                                         field("rounded", &Self::rounded).omit_empty(),
-                                        field("on_size_error", &Self::on_size_error).omit_empty(),
-                                        field("not_on_size_error", &Self::not_on_size_error).omit_empty()};
+                                        clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
+                                        clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
 };
 
 }  // namespace fernwick

@@ -6,9 +6,9 @@
 
 namespace fernwick {
 
-/// The attributes under which a statement can hold a list of nested statements. EVALUATE and SEARCH keep
-/// theirs in `when_clauses` instead.
-enum class Clause {
+/// The attributes under which a statement can hold nested statements: lists of them, and at the end the
+/// branches of an EVALUATE or a SEARCH, each of which holds a list.
+enum class Clause : std::uint8_t {
   Then,
   Else,
   Inline,
@@ -24,19 +24,38 @@ enum class Clause {
   NotOnOverflow,
   OnSizeError,
   NotOnSizeError,
+  When,       ///< A list of branches: `WhenClause` nodes, or maps whose "statements" is the list.
+  WhenOther,  ///< One `WhenClause`, or None.
 };
 
 inline constexpr std::string_view clause_names[] = {
     "then_statements",   "else_statements",    "inline_statements",      "at_end_clause",
     "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause",
     "not_at_eop_clause", "on_exception",       "not_on_exception",       "on_overflow",
-    "not_on_overflow",   "on_size_error",      "not_on_size_error"};
+    "not_on_overflow",   "on_size_error",      "not_on_size_error",      "when_clauses",
+    "default_when"};
+
+constexpr std::uint8_t number_of(Clause clause) { return static_cast<std::uint8_t>(clause); }
+
+/// How a clause holds its statements.
+constexpr FieldRole role_of(Clause clause) {
+  return clause == Clause::When        ? FieldRole::Branches
+         : clause == Clause::WhenOther ? FieldRole::Branch
+                                       : FieldRole::Body;
+}
+
+/// The row of a field that holds a clause: `clause_field(Clause::AtEnd, &Self::at_end_clause)`.
+template <class Owner, class Value>
+constexpr Field<Owner, Value> clause_field(Clause clause, Value Owner::* member) {
+  return field(clause_names[number_of(clause)].data(), member).holding(role_of(clause), number_of(clause));
+}
 
 /// In the order of the enumeration.
 std::span<const Clause> all_clauses();
 const Text& name_of(Clause clause);
 
 /// That clause of any node, be it a field or an attribute of a Python subclass. None when it has none.
+/// Not for the branches of `When` and `WhenOther`, which are no lists of statements.
 inline OptNodes clause_of(const ASTNode& node, Clause clause) {
   return list_or_none<ASTNode>(node.attribute(name_of(clause)));
 }

@@ -50,9 +50,9 @@ struct CallStatement : CallingStatement<"CALL"> {
                                         field("using_parameters", &Self::using_parameters),
                                         field("returning_parameter", &Self::returning_parameter),
                                         field("giving_parameter", &Self::giving_parameter),
-                                        field("on_exception", &Self::on_exception),
-                                        field("not_on_exception", &Self::not_on_exception),
-                                        field("on_overflow", &Self::on_overflow)};
+                                        clause_field(Clause::OnException, &Self::on_exception),
+                                        clause_field(Clause::NotOnException, &Self::not_on_exception),
+                                        clause_field(Clause::OnOverflow, &Self::on_overflow)};
 };
 
 struct InvokeStatement : CallingStatement<"INVOKE"> {
@@ -73,8 +73,8 @@ struct InvokeStatement : CallingStatement<"INVOKE"> {
                                         field("method_is_literal", &Self::method_is_literal),
                                         field("using_parameters", &Self::using_parameters),
                                         field("returning_target", &Self::returning_target),
-                                        field("on_exception", &Self::on_exception),
-                                        field("not_on_exception", &Self::not_on_exception)};
+                                        clause_field(Clause::OnException, &Self::on_exception),
+                                        clause_field(Clause::NotOnException, &Self::not_on_exception)};
 };
 
 struct EntryStatement : Statement<"ENTRY"> {

@@ -32,8 +32,8 @@ struct EvaluateStatement : Statement<"EVALUATE"> {
   void set_default_when(const Ref<WhenClause>& clause);
 
   static constexpr auto fields = Fields{field("subjects", &EvaluateStatement::subjects),
-                                        field("when_clauses", &EvaluateStatement::when_clauses),
-                                        field("default_when", &EvaluateStatement::default_when)};
+                                        clause_field(Clause::When, &EvaluateStatement::when_clauses),
+                                        clause_field(Clause::WhenOther, &EvaluateStatement::default_when)};
 };
 
 struct IfStatement : Statement<"IF"> {
@@ -45,8 +45,8 @@ struct IfStatement : Statement<"IF"> {
   void set_condition(const Ref<ASTNode>& test);
 
   static constexpr auto fields = Fields{field("condition", &IfStatement::condition),
-                                        field("then_statements", &IfStatement::then_statements),
-                                        field("else_statements", &IfStatement::else_statements)};
+                                        clause_field(Clause::Then, &IfStatement::then_statements),
+                                        clause_field(Clause::Else, &IfStatement::else_statements)};
 };
 
 /// The names are bare. Where the source qualifies one (`PARA OF SECT`), the metadata key "sections" holds
@@ -81,7 +81,7 @@ struct PerformStatement : Statement<"PERFORM"> {
                                         field("until_condition", &Self::until_condition),
                                         field("test_timing", &Self::test_timing),
                                         field("varying_clause", &Self::varying_clause),
-                                        field("inline_statements", &Self::inline_statements),
+                                        clause_field(Clause::Inline, &Self::inline_statements),
                                         field("after_clauses", &Self::after_clauses).omit_empty()};
 };
 
@@ -123,8 +123,8 @@ struct SearchStatement : Statement<"SEARCH"> {
   using Self = SearchStatement;
   static constexpr auto fields = Fields{field("table_name", &Self::table_name).omit_empty(),
                                         field("varying_variable", &Self::varying_variable).omit_empty(),
-                                        field("when_clauses", &Self::when_clauses).omit_empty(),
-                                        field("at_end_clause", &Self::at_end_clause).omit_empty()};
+                                        clause_field(Clause::When, &Self::when_clauses).omit_empty(),
+                                        clause_field(Clause::AtEnd, &Self::at_end_clause).omit_empty()};
 };
 
 }  // namespace fernwick

@@ -85,8 +85,8 @@ struct StringStatement : Statement<"STRING">, OverflowClauses {
   using Self = StringStatement;
   static constexpr auto fields =
       Fields{field("delimiters", &Self::delimiters), field("into_target", &Self::into_target),
-             field("pointer_variable", &Self::pointer_variable), field("on_overflow", &Self::on_overflow),
-             field("not_on_overflow", &Self::not_on_overflow)};
+             field("pointer_variable", &Self::pointer_variable), clause_field(Clause::OnOverflow, &Self::on_overflow),
+             clause_field(Clause::NotOnOverflow, &Self::not_on_overflow)};
 };
 
 struct UnstringStatement : Statement<"UNSTRING">, OverflowClauses {
@@ -105,8 +105,8 @@ struct UnstringStatement : Statement<"UNSTRING">, OverflowClauses {
                                         field("into_targets", &Self::into_targets),
                                         field("pointer_variable", &Self::pointer_variable),
                                         field("tallying_variable", &Self::tallying_variable),
-                                        field("on_overflow", &Self::on_overflow),
-                                        field("not_on_overflow", &Self::not_on_overflow)};
+                                        clause_field(Clause::OnOverflow, &Self::on_overflow),
+                                        clause_field(Clause::NotOnOverflow, &Self::not_on_overflow)};
 };
 
 struct SetStatement : Statement<"SET"> {
@@ -146,8 +146,8 @@ struct XmlJsonStatement : CobolStatement, ExceptionClauses {
                                         field("clause_text", &Self::clause_text),
                                         field("processing_procedure", &Self::processing_procedure),
                                         field("processing_procedure_thru", &Self::processing_procedure_thru),
-                                        field("on_exception", &Self::on_exception),
-                                        field("not_on_exception", &Self::not_on_exception)};
+                                        clause_field(Clause::OnException, &Self::on_exception),
+                                        clause_field(Clause::NotOnException, &Self::not_on_exception)};
 };
 
 }  // namespace fernwick

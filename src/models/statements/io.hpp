@@ -51,10 +51,10 @@ struct IOReadStatement : KeyedStatement<"READ">, AtEndClauses, LockClause, Retry
                                         field("lock_scope", &Self::lock_scope),
                                         field("with_lock", &Self::with_lock),
                                         field("with_nowait", &Self::with_nowait),
-                                        field("at_end_clause", &Self::at_end_clause),
-                                        field("not_at_end_clause", &Self::not_at_end_clause),
-                                        field("invalid_key_clause", &Self::invalid_key_clause),
-                                        field("not_invalid_key_clause", &Self::not_invalid_key_clause),
+                                        clause_field(Clause::AtEnd, &Self::at_end_clause),
+                                        clause_field(Clause::NotAtEnd, &Self::not_at_end_clause),
+                                        clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+                                        clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause),
                                         field("retry_count", &Self::retry_count)};
 };
 
@@ -80,10 +80,10 @@ struct IOWriteStatement : KeyedStatement<"WRITE">, LockClause, RetryClause {
                                         field("lock_scope", &Self::lock_scope),
                                         field("delete_record", &Self::delete_record),
                                         field("with_lock", &Self::with_lock),
-                                        field("at_eop_clause", &Self::at_eop_clause),
-                                        field("not_at_eop_clause", &Self::not_at_eop_clause),
-                                        field("invalid_key_clause", &Self::invalid_key_clause),
-                                        field("not_invalid_key_clause", &Self::not_invalid_key_clause),
+                                        clause_field(Clause::AtEndOfPage, &Self::at_eop_clause),
+                                        clause_field(Clause::NotAtEndOfPage, &Self::not_at_eop_clause),
+                                        clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+                                        clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause),
                                         field("retry_count", &Self::retry_count)};
 };
 
@@ -144,8 +144,8 @@ struct IOAcceptStatement : Statement<"ACCEPT">, ExceptionClauses {
                                         field("timeout_value", &Self::timeout_value),
                                         field("auto_skip", &Self::auto_skip),
                                         field("upper", &Self::upper),
-                                        field("on_exception", &Self::on_exception).omit_empty(),
-                                        field("not_on_exception", &Self::not_on_exception).omit_empty()};
+                                        clause_field(Clause::OnException, &Self::on_exception).omit_empty(),
+                                        clause_field(Clause::NotOnException, &Self::not_on_exception).omit_empty()};
 };
 
 struct IORewriteStatement : KeyedStatement<"REWRITE_STATEMENT">, LockClause {
@@ -157,8 +157,8 @@ struct IORewriteStatement : KeyedStatement<"REWRITE_STATEMENT">, LockClause {
   static constexpr auto fields = Fields{field("file_name", &Self::file_name),
                                         field("record_name", &Self::record_name),
                                         field("from_clause", &Self::from_clause),
-                                        field("invalid_key_clause", &Self::invalid_key_clause),
-                                        field("not_invalid_key_clause", &Self::not_invalid_key_clause),
+                                        clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+                                        clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause),
                                         field("with_lock", &Self::with_lock)};
 };
 
@@ -169,8 +169,8 @@ struct IODeleteStatement : KeyedStatement<"DELETE_STATEMENT">, LockClause {
 
   using Self = IODeleteStatement;
   static constexpr auto fields = Fields{
-      field("file_name", &Self::file_name), field("invalid_key_clause", &Self::invalid_key_clause),
-      field("not_invalid_key_clause", &Self::not_invalid_key_clause), field("with_lock", &Self::with_lock)};
+      field("file_name", &Self::file_name), clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+      clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause), field("with_lock", &Self::with_lock)};
 };
 
 struct IOStartStatement : KeyedStatement<"START_STATEMENT"> {
@@ -181,8 +181,8 @@ struct IOStartStatement : KeyedStatement<"START_STATEMENT"> {
   using Self = IOStartStatement;
   static constexpr auto fields =
       Fields{field("file_name", &Self::file_name), field("key_condition", &Self::key_condition),
-             field("key_name", &Self::key_name), field("invalid_key_clause", &Self::invalid_key_clause),
-             field("not_invalid_key_clause", &Self::not_invalid_key_clause)};
+             field("key_name", &Self::key_name), clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+             clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause)};
 };
 
 struct IOUnlockStatement : Statement<"UNLOCK_STATEMENT"> {

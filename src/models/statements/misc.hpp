@@ -77,8 +77,8 @@ struct ReturnStatement : Statement<"RETURN">, AtEndClauses {
 
   static constexpr auto fields = Fields{field("file_name", &ReturnStatement::file_name),
                                         field("into_target", &ReturnStatement::into_target),
-                                        field("at_end_clause", &ReturnStatement::at_end_clause),
-                                        field("not_at_end_clause", &ReturnStatement::not_at_end_clause)};
+                                        clause_field(Clause::AtEnd, &ReturnStatement::at_end_clause),
+                                        clause_field(Clause::NotAtEnd, &ReturnStatement::not_at_end_clause)};
 };
 
 /// Says when a section of the DECLARATIVES runs. Its operands are the files, open modes or procedures it

@@ -433,7 +433,7 @@ def test_clause_bodies_must_be_lists():
     scan.collect_procedures(division)
     scan.scan_statements(division)
     assert [target for _, target in parts["collector"].calls] == ["B"]
-    assert _CLAUSE_BODY_ATTRS[:2] == ["at_end_clause", "not_at_end_clause"] and len(_CLAUSE_BODY_ATTRS) == 10
+    assert _CLAUSE_BODY_ATTRS[-2:] == ["on_exception", "not_on_exception"] and len(_CLAUSE_BODY_ATTRS) == 12
 
 
 def test_deep_nesting_needs_no_recursion():
