@@ -1,6 +1,6 @@
 #include "analysis/program_flow/edges.hpp"
 
-#include "analysis/program_flow/texts.hpp"
+#include "models/statements/texts.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/misc.hpp"

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
-#include "analysis/program_flow/texts.hpp"
+#include "models/statements/texts.hpp"
 #include "models/statements/walk.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "analysis/dead_code.hpp"
+#include "analysis/program_flow/dead_code.hpp"
 #include "analysis/redundancy/fingerprint.hpp"
 #include "analysis/unused_variables.hpp"
 #include "support/guard.hpp"

@@ -1,6 +1,6 @@
 #include "analysis/redundancy/fingerprint.hpp"
 
-#include "analysis/program_flow/texts.hpp"
+#include "models/statements/texts.hpp"
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/walk.hpp"

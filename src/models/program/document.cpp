@@ -1,4 +1,5 @@
 #include "models/program/program.hpp"
+#include "models/program/serialization.hpp"
 #include "support/bind.hpp"
 #include "support/guard.hpp"
 
@@ -9,7 +10,7 @@ namespace {
 constexpr std::string_view written_by_us[] = {"statistics", "parser_version", "created_at",
                                               "source_locations"};
 
-nb::object default_config() { return imported("fernwick.plugins", "SerializationConfig")(); }
+nb::object default_config() { return make<SerializationConfig>().to_python(); }
 
 Text to_json(CobolProgram& program, const Any& config_or_indent) {
   const bool is_indent = nb::isinstance<nb::int_>(config_or_indent.get());

@@ -1,4 +1,4 @@
-#include "analysis/dead_code.hpp"
+#include "analysis/program_flow/dead_code.hpp"
 
 #include <unordered_set>
 

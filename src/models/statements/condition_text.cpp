@@ -1,4 +1,4 @@
-#include "analysis/program_flow/texts.hpp"
+#include "models/statements/texts.hpp"
 #include "models/statements/base.hpp"
 #include "support/guard.hpp"
 

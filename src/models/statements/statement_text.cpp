@@ -1,4 +1,4 @@
-#include "analysis/program_flow/texts.hpp"
+#include "models/statements/texts.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/data.hpp"
