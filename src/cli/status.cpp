@@ -19,11 +19,15 @@ std::string padded(const Text& text, std::size_t width) {
   return concat(text.view(), std::string(width > text.length() ? width - text.length() : 0, ' '));
 }
 
-std::string_view icon_of(std::string_view status) {
-  if (status == "covered") return "✓";
-  if (status == "partial") return "~";
-  if (status == "gap") return "✗";
-  return "?";
+/// The status a variation gives, read once; none for a text that names no status, or no text.
+std::optional<CoverageStatus> status_of(const Dict& variation) {
+  const Any value = variation.get("status"_t);
+  return Text::accepts(value.get()) ? coverage_status_of(Text::view_of(value.get())) : std::nullopt;
+}
+
+std::string_view icon_of(std::optional<CoverageStatus> status) {
+  static constexpr std::array<std::string_view, coverage_status_texts.size()> icons = {"✓", "~", "✗", "?"};
+  return status ? icons[static_cast<std::size_t>(*status)] : "?";
 }
 
 Text shortened(const Text& notes) {
@@ -31,11 +35,9 @@ Text shortened(const Text& notes) {
   return Text(concat(str_of(nb::object(notes.to_python()[nb::slice(0, 27, 1)])).view(), "..."));
 }
 
-std::int64_t count_of(const std::vector<Dict>& variations, std::string_view status) {
-  return std::ranges::count_if(variations, [&](const Dict& variation) {
-    const Any value = variation.get("status"_t);
-    return Text::accepts(value.get()) && Text::adopt(value.get()) == status;
-  });
+std::int64_t count_of(const std::vector<Dict>& variations, CoverageStatus status) {
+  return std::ranges::count_if(variations,
+                               [&](const Dict& variation) { return status_of(variation) == status; });
 }
 
 /// The variations of the document that pass both filters, in its order.
@@ -59,9 +61,9 @@ void print_table(std::vector<Dict> variations) {
   print_line("IO Coverage Status");
   print_line(std::string(80, '='));
   print_line(concat("Total variations: ", variations.size()));
-  print_line(concat("  Covered: ", count_of(variations, "covered")));
-  print_line(concat("  Partial: ", count_of(variations, "partial")));
-  print_line(concat("  Gaps:    ", count_of(variations, "gap")));
+  print_line(concat("  Covered: ", count_of(variations, CoverageStatus::Covered)));
+  print_line(concat("  Partial: ", count_of(variations, CoverageStatus::Partial)));
+  print_line(concat("  Gaps:    ", count_of(variations, CoverageStatus::Gap)));
   print_line("");
   print_line(concat(padded("ID"_t, 30), " ", padded("Verb"_t, 8), " ", padded("Status"_t, 10), " ",
                     padded("Tests"_t, 6), " Notes"));
@@ -78,7 +80,7 @@ void print_table(std::vector<Dict> variations) {
     const Any notes = variation.get("notes"_t);
     const Text shown_notes = truthy(notes.get()) ? shortened(from_python<Text>(notes.get())) : ""_t;
     print_line(concat(padded(member_text(variation, "id"_t), 30), " ",
-                      padded(member_text(variation, "verb"_t), 8), " ", icon_of(status.view()), " ",
+                      padded(member_text(variation, "verb"_t), 8), " ", icon_of(status_of(variation)), " ",
                       padded(status, 8), " ", padded(Text(std::to_string(test_count)), 6), " ",
                       shown_notes.view()));
   }
@@ -126,9 +128,9 @@ int cmd_status(nb::handle args) {
     List<Dict> kept = List<Dict>::of(variations);
     const Dict summary{{"filtered_variations"_t, kept},
                        {"count"_t, nb::int_(variations.size())},
-                       {"covered"_t, nb::int_(count_of(variations, "covered"))},
-                       {"partial"_t, nb::int_(count_of(variations, "partial"))},
-                       {"gap"_t, nb::int_(count_of(variations, "gap"))}};
+                       {"covered"_t, nb::int_(count_of(variations, CoverageStatus::Covered))},
+                       {"partial"_t, nb::int_(count_of(variations, CoverageStatus::Partial))},
+                       {"gap"_t, nb::int_(count_of(variations, CoverageStatus::Gap))}};
     print_line(artifact_json(summary));
     return 0;
   }

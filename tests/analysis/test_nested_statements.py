@@ -1,17 +1,14 @@
 """Every walk over a program finds the statements nested in each kind of clause body."""
 
 import pytest
-
 from fernwick.analysis import EdgeCensusAnalyzer, FileOrderAnalyzer, ProgramFlowAnalyzer
 from fernwick.analysis.dead_code import DeadCodeAnalyzer
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
+
 from tests.cobol import parse
 
 FILES = "FD IN-FILE.\n01 IN-REC PIC X(4).\nFD OUT-FILE.\n01 OUT-REC PIC X(4)."
-SELECT = (
-    "SELECT IN-FILE ASSIGN TO INFILE ORGANIZATION INDEXED RECORD KEY IN-REC.\n"
-    "SELECT OUT-FILE ASSIGN TO OUTFILE."
-)
+SELECT = "SELECT IN-FILE ASSIGN TO INFILE ORGANIZATION INDEXED RECORD KEY IN-REC.\nSELECT OUT-FILE ASSIGN TO OUTFILE."
 DATA = "01 WS-X PIC X(4).\n01 WS-N PIC 9.\n01 TAB.\n    05 TAB-ENTRY PIC X OCCURS 5 INDEXED BY IX."
 
 # Each holder puts BODY, a PERFORM of P and a WRITE of a file that is never opened, in one clause.

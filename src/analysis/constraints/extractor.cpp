@@ -1,7 +1,9 @@
 #include "analysis/constraints/extractor.hpp"
 
-#include "analysis/walk.hpp"
+#include "models/program/program.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/kinds.hpp"
+#include "models/statements/walk.hpp"
 
 namespace fernwick {
 namespace {
@@ -44,7 +46,7 @@ Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& prog
   const FedNames fed_names = boundary_fed_names(boundary_report);
   const EndOfFileFlags flags = collect_eof_flags(*program);
   const LayoutView layout(index);
-  for (const auto& paragraph : all_paragraphs(*procedure)) {
+  for (const auto& paragraph : paragraphs_in(*procedure, ParagraphOrder::OutsideFirst)) {
     walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
       const Decision decision{site.statement, paragraph->paragraph_name, layout, fed_names, report};
       const ASTNode& statement = *site.statement;
@@ -55,7 +57,7 @@ Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& prog
       } else if (as<SearchStatement>(statement)) {
         if (!replaced(*this, "_extract_search"_t, decision)) extract_search(decision);
       } else if (const auto* loop = as<PerformStatement>(statement);
-                 loop && loop->perform_type == "UNTIL" && loop->until_condition) {
+                 loop && perform_kind(loop->perform_type) == PerformKind::Until && loop->until_condition) {
         if (!replaced(*this, "_extract_perform_until"_t, decision, nb::none(), boundary_report))
           extract_perform_until(decision, flags, boundary_report);
       }

@@ -50,7 +50,7 @@ Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program
     callee_indexes_ = map_or_empty(callee_indexes);
     callee_asts_ = map_or_empty(callee_asts);
     collect_exec_texts(*procedure);
-    for (const auto& paragraph : all_paragraphs(*procedure)) {
+    for (const auto& paragraph : paragraphs_in(*procedure, ParagraphOrder::OutsideFirst)) {
       walk_statements(paragraph->statements, BodyOrder::Declared,
                       [&](const Site& site) { classify(Context{site, paragraph->paragraph_name}); });
     }
@@ -171,7 +171,7 @@ void EdgeCensusAnalyzer::classify_call(const Context& context) {
 void EdgeCensusAnalyzer::collect_exec_texts(const CobolDivision& procedure) {
   for (SiteTexts& texts : site_texts_) texts = SiteTexts();
   List<Text> sql, cics, dli;
-  for (const auto& paragraph : all_paragraphs(procedure)) {
+  for (const auto& paragraph : paragraphs_in(procedure, ParagraphOrder::OutsideFirst)) {
     walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
       const ASTNode& statement = *site.statement;
       const auto record = [&](SiteCategory category, List<Text>& texts) {

@@ -6,7 +6,8 @@
 
 #include "analysis/edge_census/records.hpp"
 #include "analysis/layout_view.hpp"
-#include "analysis/walk.hpp"
+#include "models/program/program.hpp"
+#include "models/statements/walk.hpp"
 
 namespace fernwick {
 

@@ -3,6 +3,7 @@
 #include "analysis/file_order/graph.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
+#include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/walk.hpp"
 #include "support/guard.hpp"
@@ -11,33 +12,6 @@ namespace fernwick {
 namespace {
 
 using State = FileStates::State;
-
-int line_or_zero(nb::handle node) {
-  const auto* procedure = as<ASTNode>(node);
-  if (!procedure || !procedure->location) return 0;
-  if (!procedure->location.ptr()) return procedure->location.line();
-  int line = 0;
-  nb::try_cast(as<SourceLocation>(procedure->location.to_python())->line.get(), line);
-  return line;
-}
-
-bool is_declarative(const ASTNode& procedure) {
-  return truthy(procedure.metadata.get("is_declarative"_t).get());
-}
-
-bool is_stop_run(nb::handle node) {
-  const auto* stop = as<StopStatement>(node);
-  return stop && stop->stop_type == "RUN";
-}
-
-bool is_program_end(nb::handle node) {
-  if (as<GobackStatement>(node) || is_stop_run(node)) return true;
-  const auto* exit = as<ExitStatement>(node);
-  return exit && exit->exit_type == "PROGRAM";
-}
-
-/// The node's own location object, so that every violation at it shares one.
-Location location_of(const ASTNode& node) { return Location::adopt(node.location.to_python()); }
 
 // OPEN nodes of an older shape list their files in `open_files`, as maps or as names.
 std::vector<Text> older_open_files(const ASTNode& open) {
@@ -127,17 +101,8 @@ List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
 
 // Sections and the paragraphs outside them by their first line; a section's paragraphs in its own order.
 void FileOrderWalk::collect(const CobolDivision& division) {
-  std::vector<std::pair<int, nb::object>> procedures;
-  for (const auto& [name, section] : division.sections_by_name.entries())
-    procedures.emplace_back(line_or_zero(section.get()), nb::borrow(section.get()));
-  for (std::size_t i = 0; i < division.paragraphs.size(); ++i) {
-    const nb::object paragraph = division.paragraphs.unchecked(i);
-    procedures.emplace_back(line_or_zero(paragraph), paragraph);
-  }
-  std::ranges::stable_sort(procedures, {}, &std::pair<int, nb::object>::first);
-
-  for (const auto& [line, procedure] : procedures) {
-    if (const auto paragraph = ref_if<CobolParagraph>(Any(procedure))) {
+  for (const Ref<ASTNode>& procedure : procedures_by_line(division)) {
+    if (const auto paragraph = ref_if<CobolParagraph>(procedure)) {
       add_paragraph(paragraph, false);
       continue;
     }
@@ -289,7 +254,7 @@ void FileOrderWalk::step(ParagraphFrame& frame) {
       go && !go->target_paragraph.empty() && go->depending_on_variable.empty()) {
     return end_paragraph(Outcome::GoTo, upper(go->target_paragraph));
   }
-  frame.stopping = is_program_end(statement);
+  frame.stopping = ends_program(ending_of(statement));
   frames_.push_back(StatementFrame{{}, {statement}});
 }
 
@@ -476,7 +441,7 @@ void FileOrderWalk::dispatch(nb::handle node) {
     return check_open(*erase, erase->file_name, DeleteBeforeOpen);
   if (const auto* start = as<IOStartStatement>(node))
     return check_open(*start, start->file_name, StartBeforeOpen);
-  if (as<GobackStatement>(node) || is_stop_run(node)) program_end(*as<ASTNode>(node));
+  if (ends_run_unit(ending_of(node))) program_end(*as<ASTNode>(node));
 }
 
 void FileOrderWalk::open(const ASTNode& node, const std::vector<Text>& files) {
@@ -484,7 +449,7 @@ void FileOrderWalk::open(const ASTNode& node, const std::vector<Text>& files) {
     const int id = files_.id_of(file, true);
     if (id < 0) continue;
     if (files_.state(id) == State::Open) {
-      report(IOViolationKind::DoubleOpen, file, location_of(node),
+      report(IOViolationKind::DoubleOpen, file, own_location(node),
              concat("File '", file.view(), "' is already open (duplicate OPEN)"));
     } else {
       files_.set(id, State::Open);
@@ -499,11 +464,11 @@ void FileOrderWalk::close(const ASTNode& node, const std::vector<Text>& files) {
     if (files_.state(id) == State::Open) {
       files_.set(id, State::Closed);
     } else if (files_.state(id) == State::Closed) {
-      report(IOViolationKind::DoubleClose, file, location_of(node),
+      report(IOViolationKind::DoubleClose, file, own_location(node),
              concat("CLOSE of file '", file.view(), "' that is already closed (duplicate CLOSE)"));
     } else {
       // Not remembered as closed, so closing it again gives the same answer.
-      report(IOViolationKind::CloseNotOpen, file, location_of(node),
+      report(IOViolationKind::CloseNotOpen, file, own_location(node),
              concat("CLOSE of file '", file.view(), "' that was never opened"));
     }
   }
@@ -512,14 +477,14 @@ void FileOrderWalk::close(const ASTNode& node, const std::vector<Text>& files) {
 void FileOrderWalk::check_open(const ASTNode& node, const OptText& file, IOViolationKind kind) {
   static constexpr std::string_view verbs[] = {"READ", "WRITE", "REWRITE", "DELETE", "START"};
   if (file.empty() || files_.state(files_.id_of(file)) == State::Open) return;
-  report(kind, file, location_of(node),
+  report(kind, file, own_location(node),
          concat(verbs[static_cast<int>(kind) - 1], " on file '", file.view(), "' before it was OPENed"));
 }
 
 void FileOrderWalk::program_end(const ASTNode& node) {
   for (const int id : files_.open_files()) {
     const Text& key = files_.key(id);
-    report(IOViolationKind::FileLeftOpen, key, location_of(node),
+    report(IOViolationKind::FileLeftOpen, key, own_location(node),
            concat("File '", key.view(), "' is still open when program terminates (STOP RUN / GOBACK)"));
   }
   files_.forget_all();

@@ -5,11 +5,13 @@
 #include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/reachability.hpp"
 #include "analysis/program_flow/scanner.hpp"
-#include "analysis/walk.hpp"
+#include "models/program/program.hpp"
 #include "models/sql_statements.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/exec.hpp"
+#include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
+#include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 
 namespace fernwick {
@@ -25,10 +27,6 @@ struct Procedure {
   std::vector<Ref<CobolParagraph>> paragraphs;  ///< Those scanned into the node.
 };
 
-bool is_declarative(const ASTNode& procedure) {
-  return truthy(procedure.metadata.get("is_declarative"_t).get());
-}
-
 // Whether control can never leave the paragraph by its end: a top-level statement always transfers it
 // elsewhere. EXIT PROGRAM does not count, since outside a called program it does nothing; nor does a
 // paragraph that can jump to its own end or past it.
@@ -42,8 +40,7 @@ bool stops(const Procedure& procedure) {
     bool ends = false;
     for (std::size_t i = 0; i < paragraph->statements.size() && !ends; ++i) {
       const nb::object statement = paragraph->statements.unchecked(i);
-      const auto* exit = as<ExitStatement>(statement);
-      ends = ProcedureScanner::is_terminator(statement) && !(exit && exit->exit_type == "PROGRAM");
+      ends = ProcedureScanner::is_terminator(statement) && ending_of(statement) != Ending::ExitProgram;
     }
     if (!ends) return false;
   }
@@ -176,7 +173,7 @@ class FlowBuilder {
   }
 
   void note_handlers(const CobolDivision& division) {
-    for (const auto& paragraph : all_paragraphs(division)) {
+    for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::OutsideFirst)) {
       walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
         if (const auto* sql = as<ExecSQLStatement>(site.statement)) {
           if (const OptText target = whenever_target(*sql); !target.empty())

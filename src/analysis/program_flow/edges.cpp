@@ -1,9 +1,10 @@
 #include "analysis/program_flow/edges.hpp"
 
-#include "models/statements/texts.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
+#include "models/statements/texts.hpp"
 #include "support/bind.hpp"
 
 namespace fernwick {
@@ -26,8 +27,7 @@ void EdgeCollector::process_perform(const Any& statement, const Text& source) {
   add_range(source, perform->target_paragraph, perform->thru_paragraph, EdgeType::Perform,
             EdgeType::PerformThru, perform->location);
   const Ref<FlowEdge> edge = edges[first];
-  const std::string_view kind = perform->perform_type.view();
-  edge->is_loop = kind == "UNTIL" || kind == "VARYING" || kind == "TIMES";
+  edge->is_loop = is_loop(perform_kind(perform->perform_type));
   if (perform->until_condition) edge->condition = render_condition_text(perform->until_condition);
 }
 

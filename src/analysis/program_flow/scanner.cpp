@@ -3,11 +3,12 @@
 #include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
-#include "models/statements/texts.hpp"
-#include "models/statements/walk.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
+#include "models/statements/texts.hpp"
+#include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 #include "support/guard.hpp"
 
@@ -17,9 +18,9 @@ namespace {
 // The clause bodies of a statement without a rule of its own, in the order they are walked. Only the module's
 // constant: the walk itself finds every clause body of the statement's class.
 constexpr std::string_view clause_body_names[] = {
-    "at_end_clause",   "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
-    "at_eop_clause",   "not_at_eop_clause", "on_size_error",      "not_on_size_error",
-    "on_overflow",     "not_on_overflow",   "on_exception",       "not_on_exception"};
+    "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
+    "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
+    "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception"};
 
 const std::vector<Text>& clause_body_attributes() {
   static const std::vector<Text> names = [] {
@@ -29,9 +30,6 @@ const std::vector<Text>& clause_body_attributes() {
   }();
   return names;
 }
-
-/// A statement's location as the very object the statement holds.
-Location own_location(const ASTNode& node) { return Location::adopt(node.location.to_python()); }
 
 void add_to_set(const Any& set, const Text& name) { call_method(set.get(), "add"_t, name); }
 
@@ -136,7 +134,7 @@ class ParagraphScan {
       // Its bodies belong to the paragraph, not to the arm's decision.
       return push_bodies(statement, proc_name_, arm);
     } else if (const auto* stop = as<StopStatement>(object)) {
-      if (stop->stop_type == "RUN") {
+      if (ending_of(object) == Ending::StopRun) {
         node.has_stop_run = true;
         mark_exit("STOP RUN"_t, *stop);
       }
@@ -160,16 +158,16 @@ class ParagraphScan {
 
   void visit_exit(const ExitStatement& exit) {
     FlowNode& node = *node_;
-    const std::string_view kind = exit.exit_type.view();
-    if (kind == "PROGRAM") {
-      node.has_exit_program = true;
-      mark_exit("EXIT PROGRAM"_t, exit);
-    } else if (kind == "SECTION") {
-      node.has_exit_section = true;
-    } else if (kind == "PARAGRAPH") {
-      node.has_exit_paragraph = true;
-    } else if (kind.starts_with("PERFORM")) {
-      node.has_exit_perform = true;
+    switch (exit_kind(exit)) {
+      case ExitKind::Program:
+        node.has_exit_program = true;
+        mark_exit("EXIT PROGRAM"_t, exit);
+        break;
+      case ExitKind::Section: node.has_exit_section = true; break;
+      case ExitKind::Paragraph: node.has_exit_paragraph = true; break;
+      case ExitKind::Perform:
+      case ExitKind::PerformCycle: node.has_exit_perform = true; break;
+      default: break;
     }
   }
 
@@ -224,12 +222,16 @@ class ParagraphScan {
     const Any selector = clause.selectors.empty() ? Any(Dict().to_python()) : clause.selectors[0];
     const bool is_map = Dict::accepts(selector.get());
     const Dict map = is_map ? Dict::adopt(selector.get()) : Dict();
-    const Text type = text_or_none(map.get("type"_t));
     const auto part = [&](const Text& key) { return map.contains(key) ? str_of(map.get(key)) : Text(""_t); };
-    if (type == "Any") return "WHEN ANY"_t;
-    if (type == "Literal" || type == "Identifier") return Text(concat("WHEN ", part("value"_t).view()));
-    if (type == "Range") return Text(concat("WHEN ", part("start"_t).view(), "..", part("end"_t).view()));
-    if (type == "Condition") return Text(concat("WHEN ", part("text"_t).view()));
+    switch (selector_kind(map.get("type"_t))) {
+      case SelectorKind::Any: return "WHEN ANY"_t;
+      case SelectorKind::Literal:
+      case SelectorKind::Identifier: return Text(concat("WHEN ", part("value"_t).view()));
+      case SelectorKind::Range:
+        return Text(concat("WHEN ", part("start"_t).view(), "..", part("end"_t).view()));
+      case SelectorKind::Condition: return Text(concat("WHEN ", part("text"_t).view()));
+      case SelectorKind::Other: break;
+    }
     return Text(concat("WHEN ", position));
   }
 
@@ -311,21 +313,16 @@ void ProcedureScanner::add_node(const Text& name, const Text& type, const Locati
 }
 
 void ProcedureScanner::collect_procedures(const CobolDivision& division) {
-  std::vector<std::pair<int, Ref<ASTNode>>> items;
-  const auto add = [&](const Ref<ASTNode>& item) {
+  const std::vector<Ref<ASTNode>> items = procedures_by_line(division);
+  for (const auto& item : items) {
     if (!item->location)
       throw_error(PyExc_AttributeError, "A procedure without a location has no place in order");
-    items.emplace_back(item->location.line(), item);
-  };
-  for (const auto& section : division.section_nodes()) add(section);
-  for (const auto& paragraph : division.paragraphs) add(paragraph);
-  std::ranges::stable_sort(items, {}, &std::pair<int, Ref<ASTNode>>::first);
-
+  }
   const auto add_paragraph = [&](const CobolParagraph& paragraph) {
     if (is_valid_procedure_name(paragraph.paragraph_name))
       add_node(paragraph.paragraph_name.upper(), "PARAGRAPH"_t, own_location(paragraph));
   };
-  for (const auto& [line, item] : items) {
+  for (const auto& item : items) {
     if (const auto* section = as<CobolSection>(item)) {
       if (!section->name.empty()) add_node(section->name.upper(), "SECTION"_t, own_location(*section));
       for (const auto& paragraph : section->paragraphs) add_paragraph(*paragraph);
@@ -342,10 +339,7 @@ void ProcedureScanner::scan_statements(const CobolDivision& division) {
     call_overridable(*this, "_scan_paragraph_statements"_t, &ProcedureScanner::scan_paragraph_statements,
                      paragraph);
   };
-  for (const auto& section : division.section_nodes()) {
-    for (const auto& paragraph : section->paragraphs) scan(paragraph);
-  }
-  for (const auto& paragraph : division.paragraphs) scan(paragraph);
+  for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::SectionsFirst)) scan(paragraph);
 }
 
 void ProcedureScanner::scan_paragraph_statements(const Ref<CobolParagraph>& paragraph) {
@@ -380,9 +374,7 @@ void ProcedureScanner::record_exit_statement(FlowNode& node, const OptText& kind
 
 bool ProcedureScanner::is_terminator(const Any& statement) {
   const nb::handle object = statement.get();
-  if (as<GobackStatement>(object)) return true;
-  if (const auto* stop = as<StopStatement>(object)) return stop->stop_type == "RUN";
-  if (const auto* exit = as<ExitStatement>(object)) return exit->exit_type == "PROGRAM";
+  if (ends_program(ending_of(object))) return true;
   if (const auto* go = as<GoStatement>(object))
     return !go->target_paragraph.empty() && go->depending_on_variable.empty();
   return false;

@@ -1,8 +1,9 @@
 #include "analysis/redundancy/fingerprint.hpp"
 
-#include "models/statements/texts.hpp"
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/kinds.hpp"
+#include "models/statements/texts.hpp"
 #include "models/statements/walk.hpp"
 #include "support/guard.hpp"
 
@@ -63,10 +64,12 @@ Any normalize_text(const Any& text, bool by_place, Dict& placeholders) {
 Text selector_text(const Any& selector) {
   if (!Dict::accepts(selector.get())) return str_of(selector);
   const Dict map = Dict::adopt(selector.get());
-  const Any type = map.get("type"_t);
-  if (text_or_none(type) == "Range")
-    return Text(concat("RANGE:", selector_part(map, "start"_t), "..", selector_part(map, "end"_t)));
-  if (text_or_none(type) == "Condition") return Text(concat("COND:", selector_part(map, "text"_t)));
+  switch (selector_kind(map.get("type"_t))) {
+    case SelectorKind::Range:
+      return Text(concat("RANGE:", selector_part(map, "start"_t), "..", selector_part(map, "end"_t)));
+    case SelectorKind::Condition: return Text(concat("COND:", selector_part(map, "text"_t)));
+    default: break;
+  }
   return Text(concat(selector_part(map, "type"_t), ":", selector_part(map, "value"_t)));
 }
 
@@ -146,7 +149,8 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
   const std::vector<Body> bodies = known ? bodies_of(*known, BodyOrder::Declared) : std::vector<Body>();
   if (bodies.empty()) return nb::make_tuple(type, tuple_of(operands));
   List<Any> clauses;
-  for (const Body& body : bodies) clauses.append(nb::make_tuple(name_of(body.clause), fingerprints(body.statements)));
+  for (const Body& body : bodies)
+    clauses.append(nb::make_tuple(name_of(body.clause), fingerprints(body.statements)));
   return nb::make_tuple(type, tuple_of(operands), tuple_of(clauses));
 }
 

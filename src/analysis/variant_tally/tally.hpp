@@ -9,6 +9,14 @@ namespace fernwick {
 enum class CoverageStatus { Covered, Partial, Gap, Unsupported };
 inline constexpr std::array coverage_status_texts = {"covered", "partial", "gap", "unsupported"};
 
+/// The status that a text spells exactly, if any.
+inline std::optional<CoverageStatus> coverage_status_of(std::string_view text) {
+  for (std::size_t i = 0; i < coverage_status_texts.size(); ++i) {
+    if (text == coverage_status_texts[i]) return static_cast<CoverageStatus>(i);
+  }
+  return std::nullopt;
+}
+
 enum class TestType { Unit, Contract, Integration };
 inline constexpr std::array test_type_texts = {"unit", "contract", "integration"};
 

@@ -5,6 +5,7 @@
 
 #include "models/data_items.hpp"
 #include "models/node_core/walk.hpp"
+#include "models/statements/kinds.hpp"
 #include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 
@@ -134,9 +135,10 @@ Nodes CobolProgram::get_procedures() const {
 }
 
 Nodes CobolProgram::find_procedures(const OptText& kind, const OptText& name_pattern) const {
+  const ProcedureKind wanted = procedure_kind(kind);
   return filter(get_procedures(), [&](const Ref<ASTNode>& procedure) {
-    if (kind == "PARAGRAPH" && !as<CobolParagraph>(procedure)) return false;
-    if (kind == "SECTION" && !as<CobolSection>(procedure)) return false;
+    if (wanted == ProcedureKind::Paragraph && !as<CobolParagraph>(procedure)) return false;
+    if (wanted == ProcedureKind::Section && !as<CobolSection>(procedure)) return false;
     const Text name =
         text_or_none(procedure->attribute("paragraph_name"_t)).or_else(section_name_of(*procedure));
     return name_pattern.is_none() || name.empty() || matches_wildcard(name, name_pattern);

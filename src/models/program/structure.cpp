@@ -101,6 +101,43 @@ Dict CobolDivision::to_dict() const {
           {"paragraphs"_t, plain(paragraphs)}, {"metadata"_t, shown_metadata()}};
 }
 
+std::vector<Ref<CobolParagraph>> paragraphs_in(const CobolDivision& division, ParagraphOrder order) {
+  std::vector<Ref<CobolParagraph>> paragraphs;
+  const auto add_outside = [&] {
+    for (const auto& paragraph : division.paragraphs) paragraphs.push_back(paragraph);
+  };
+  if (order == ParagraphOrder::OutsideFirst) add_outside();
+  for (const auto& section : division.section_nodes()) {
+    for (const auto& paragraph : section->paragraphs) paragraphs.push_back(paragraph);
+  }
+  if (order == ParagraphOrder::SectionsFirst) add_outside();
+  return paragraphs;
+}
+
+int procedure_line(const ASTNode& procedure) {
+  if (!procedure.location) return 0;
+  if (!procedure.location.ptr()) return procedure.location.line();
+  int line = 0;
+  nb::try_cast(as<SourceLocation>(procedure.location.to_python())->line.get(), line);
+  return line;
+}
+
+std::vector<Ref<ASTNode>> procedures_by_line(const CobolDivision& division) {
+  std::vector<std::pair<int, Ref<ASTNode>>> procedures;
+  // Python code may have put anything into these; what is no node is no procedure.
+  const auto add = [&](const Any& value) {
+    if (const auto procedure = ref_if<ASTNode>(value))
+      procedures.emplace_back(procedure_line(*procedure), procedure);
+  };
+  for (const auto& [name, section] : division.sections_by_name.entries()) add(section);
+  for (std::size_t i = 0; i < division.paragraphs.size(); ++i) add(Any(division.paragraphs.unchecked(i)));
+  std::ranges::stable_sort(procedures, {}, &std::pair<int, Ref<ASTNode>>::first);
+  std::vector<Ref<ASTNode>> ordered;
+  ordered.reserve(procedures.size());
+  for (auto& [line, procedure] : procedures) ordered.push_back(std::move(procedure));
+  return ordered;
+}
+
 void bind_structure(nb::module_& module) {
   auto paragraph = bind_class<CobolParagraph, ASTNode>(module, "CobolParagraph",
                                                        "A paragraph and its top-level statements.");

@@ -73,6 +73,20 @@ class CobolDivision : public ASTNode {
                                         field("paragraphs", &CobolDivision::paragraphs)};
 };
 
+/// The orders in which the analyses take the paragraphs of a PROCEDURE division.
+enum class ParagraphOrder {
+  OutsideFirst,   ///< Those outside any section, then those of each section.
+  SectionsFirst,  ///< Those of each section, then those outside any.
+};
+std::vector<Ref<CobolParagraph>> paragraphs_in(const CobolDivision& division, ParagraphOrder order);
+
+/// The sections and the paragraphs outside them, by the line each starts on; a procedure without a
+/// location counts as line 0. Two on one line keep the order of the lists above.
+std::vector<Ref<ASTNode>> procedures_by_line(const CobolDivision& division);
+
+/// The line a procedure starts on; 0 when it has no location.
+int procedure_line(const ASTNode& procedure);
+
 void bind_structure(nb::module_& module);
 
 }  // namespace fernwick

@@ -16,14 +16,15 @@ struct ArithmeticStatement : CobolStatement, SizeErrorClauses {
   void set_giving(const Text& name);
 
   using Self = ArithmeticStatement;
-  static constexpr auto fields = Fields{field("target", &Self::target).omit_empty(),
-                                        field("targets", &Self::targets).omit_empty(),
-                                        field("giving", &Self::giving).omit_empty(),
-                                        field("givings", &Self::givings).omit_empty(),
-                                        field("rounded", &Self::rounded).omit_empty(),
-                                        field("is_corresponding", &Self::is_corresponding).omit_empty(),
-                                        clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
-                                        clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
+  static constexpr auto fields =
+      Fields{field("target", &Self::target).omit_empty(),
+             field("targets", &Self::targets).omit_empty(),
+             field("giving", &Self::giving).omit_empty(),
+             field("givings", &Self::givings).omit_empty(),
+             field("rounded", &Self::rounded).omit_empty(),
+             field("is_corresponding", &Self::is_corresponding).omit_empty(),
+             clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
+             clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
 };
 
 using AddStatement = Statement<"ADD", ArithmeticStatement>;
@@ -54,12 +55,13 @@ struct ComputeStatement : Statement<"COMPUTE">, SizeErrorClauses {
   Dict to_dict() const override;
 
   using Self = ComputeStatement;
-  static constexpr auto fields = Fields{field("targets", &Self::targets),
-                                        field("expression", &Self::expression),
-                                        field("expression_tree", &Self::expression_tree),
-                                        field("rounded", &Self::rounded).omit_empty(),
-                                        clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
-                                        clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
+  static constexpr auto fields =
+      Fields{field("targets", &Self::targets),
+             field("expression", &Self::expression),
+             field("expression_tree", &Self::expression_tree),
+             field("rounded", &Self::rounded).omit_empty(),
+             clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
+             clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};
 };
 
 }  // namespace fernwick

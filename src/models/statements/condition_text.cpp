@@ -1,5 +1,5 @@
-#include "models/statements/texts.hpp"
 #include "models/statements/base.hpp"
+#include "models/statements/texts.hpp"
 #include "support/guard.hpp"
 
 namespace fernwick {

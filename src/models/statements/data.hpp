@@ -85,7 +85,8 @@ struct StringStatement : Statement<"STRING">, OverflowClauses {
   using Self = StringStatement;
   static constexpr auto fields =
       Fields{field("delimiters", &Self::delimiters), field("into_target", &Self::into_target),
-             field("pointer_variable", &Self::pointer_variable), clause_field(Clause::OnOverflow, &Self::on_overflow),
+             field("pointer_variable", &Self::pointer_variable),
+             clause_field(Clause::OnOverflow, &Self::on_overflow),
              clause_field(Clause::NotOnOverflow, &Self::not_on_overflow)};
 };
 

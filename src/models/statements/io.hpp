@@ -131,21 +131,22 @@ struct IOAcceptStatement : Statement<"ACCEPT">, ExceptionClauses {
   void set_position(std::optional<std::int64_t> line, std::optional<std::int64_t> column);
 
   using Self = IOAcceptStatement;
-  static constexpr auto fields = Fields{field("target", &Self::target),
-                                        field("from_source", &Self::from_source),
-                                        field("environment_name", &Self::environment_name),
-                                        field("at_line", &Self::at_line),
-                                        field("at_column", &Self::at_column),
-                                        field("with_cursor", &Self::with_cursor),
-                                        field("color_attribute", &Self::color_attribute),
-                                        field("with_beep", &Self::with_beep),
-                                        field("with_no_echo", &Self::with_no_echo),
-                                        field("secure", &Self::secure),
-                                        field("timeout_value", &Self::timeout_value),
-                                        field("auto_skip", &Self::auto_skip),
-                                        field("upper", &Self::upper),
-                                        clause_field(Clause::OnException, &Self::on_exception).omit_empty(),
-                                        clause_field(Clause::NotOnException, &Self::not_on_exception).omit_empty()};
+  static constexpr auto fields =
+      Fields{field("target", &Self::target),
+             field("from_source", &Self::from_source),
+             field("environment_name", &Self::environment_name),
+             field("at_line", &Self::at_line),
+             field("at_column", &Self::at_column),
+             field("with_cursor", &Self::with_cursor),
+             field("color_attribute", &Self::color_attribute),
+             field("with_beep", &Self::with_beep),
+             field("with_no_echo", &Self::with_no_echo),
+             field("secure", &Self::secure),
+             field("timeout_value", &Self::timeout_value),
+             field("auto_skip", &Self::auto_skip),
+             field("upper", &Self::upper),
+             clause_field(Clause::OnException, &Self::on_exception).omit_empty(),
+             clause_field(Clause::NotOnException, &Self::not_on_exception).omit_empty()};
 };
 
 struct IORewriteStatement : KeyedStatement<"REWRITE_STATEMENT">, LockClause {
@@ -168,9 +169,10 @@ struct IODeleteStatement : KeyedStatement<"DELETE_STATEMENT">, LockClause {
   OptText file_name;
 
   using Self = IODeleteStatement;
-  static constexpr auto fields = Fields{
-      field("file_name", &Self::file_name), clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
-      clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause), field("with_lock", &Self::with_lock)};
+  static constexpr auto fields = Fields{field("file_name", &Self::file_name),
+                                        clause_field(Clause::InvalidKey, &Self::invalid_key_clause),
+                                        clause_field(Clause::NotInvalidKey, &Self::not_invalid_key_clause),
+                                        field("with_lock", &Self::with_lock)};
 };
 
 struct IOStartStatement : KeyedStatement<"START_STATEMENT"> {

@@ -1,7 +1,7 @@
-#include "models/statements/texts.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/data.hpp"
+#include "models/statements/texts.hpp"
 
 namespace fernwick {
 namespace {

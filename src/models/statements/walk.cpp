@@ -6,29 +6,27 @@ namespace {
 std::span<const Clause> clauses_in(BodyOrder order) {
   using enum Clause;
   static constexpr Clause collection[] = {
-      AtEnd,      NotAtEnd,      InvalidKey,  NotInvalidKey, AtEndOfPage, NotAtEndOfPage,
+      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey, AtEndOfPage, NotAtEndOfPage,
       OnException, NotOnException, OnOverflow, NotOnOverflow, OnSizeError, NotOnSizeError,
-      When,       WhenOther,     Then,        Else,          Inline};
-  static constexpr Clause flow[] = {When,          WhenOther,      AtEnd,       NotAtEnd,
-                                    InvalidKey,    NotInvalidKey,  AtEndOfPage, NotAtEndOfPage,
-                                    OnSizeError,   NotOnSizeError, OnOverflow,  NotOnOverflow,
-                                    OnException,   NotOnException, Then,        Else,
-                                    Inline};
-  static_assert(std::size(collection) == std::size(clause_names) && std::size(flow) == std::size(clause_names));
+      When,        WhenOther,      Then,       Else,          Inline};
+  static constexpr Clause flow[] = {
+      When,        WhenOther,      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey,
+      AtEndOfPage, NotAtEndOfPage, OnSizeError, NotOnSizeError, OnOverflow, NotOnOverflow,
+      OnException, NotOnException, Then,        Else,           Inline};
+  static_assert(std::size(collection) == std::size(clause_names) &&
+                std::size(flow) == std::size(clause_names));
   switch (order) {
-    case BodyOrder::Collection:
-      return collection;
-    case BodyOrder::Flow:
-      return flow;
-    case BodyOrder::Declared:
-      break;
+    case BodyOrder::Collection: return collection;
+    case BodyOrder::Flow: return flow;
+    case BodyOrder::Declared: break;
   }
   return all_clauses();
 }
 
 /// The statements of one branch: a `WhenClause`, or a map of a SEARCH.
 OptNodes branch_statements(const Any& branch) {
-  if (Dict::accepts(branch.get())) return list_or_none<ASTNode>(Dict::adopt(branch.get()).get("statements"_t));
+  if (Dict::accepts(branch.get()))
+    return list_or_none<ASTNode>(Dict::adopt(branch.get()).get("statements"_t));
   if (const auto* node = as<ASTNode>(branch)) return list_or_none<ASTNode>(node->attribute("statements"_t));
   return list_or_none<ASTNode>(attribute_of(branch, "statements"_t));
 }
@@ -48,8 +46,7 @@ std::vector<Body> collect(BodyOrder order, auto&& holds, auto&& read) {
       case FieldRole::Branch:
         if (!value.is_none()) add(clause, branch_statements(value));
         break;
-      default:
-        add(clause, list_or_none<ASTNode>(value));
+      default: add(clause, list_or_none<ASTNode>(value));
     }
   }
   return found;
@@ -69,7 +66,8 @@ std::vector<Body> bodies_of(const ASTNode& statement, BodyOrder order) {
 
 std::vector<Body> bodies_of_object(const Any& object, BodyOrder order) {
   return collect(
-      order, [](Clause) { return true; }, [&](Clause clause) { return attribute_of(object, name_of(clause)); });
+      order, [](Clause) { return true; },
+      [&](Clause clause) { return attribute_of(object, name_of(clause)); });
 }
 
 }  // namespace fernwick
