@@ -2,6 +2,7 @@
 #include "models/statements/control.hpp"
 #include "models/statements/data.hpp"
 #include "models/statements/io.hpp"
+#include "models/statements/kinds.hpp"
 
 // The arms of IF, EVALUATE and SEARCH, and the end-of-file idiom of PERFORM UNTIL.
 namespace fernwick {
@@ -28,7 +29,7 @@ Text branch_id(const OptText& paragraph, const Location& location) {
 struct Branch {
   const Decision& decision;
   Dict arms;
-  List<Text> unsupported;
+  Reasons unsupported;
 
   ArmContext context(std::string origin) {
     return {decision.index, decision.fed_names, Text(origin), unsupported};
@@ -43,7 +44,7 @@ struct Branch {
                                  .line = line_of(location),
                                  .column = column_of(location),
                                  .arms = arms,
-                                 .unsupported = unsupported}));
+                                 .unsupported = unsupported.texts}));
   }
 };
 
@@ -66,42 +67,39 @@ std::optional<Variant> extract_evaluate_selector(const List<Any>& selectors, con
     if (!constraint) return std::nullopt;
     return Variant{constraint};
   };
-  if (selectors.empty()) return unmodelled(": WHEN clause has no selectors");
+  if (selectors.empty()) return unmodelled(Reason::NoSelectors);
   const Any first = selectors.front();
-  if (!Dict::accepts(first.get())) return unmodelled(": malformed selector");
+  if (!Dict::accepts(first.get())) return unmodelled(Reason::MalformedSelector);
   const Dict selector = Dict::adopt(first.get());
   const Any type = selector.get("type"_t);
-  const auto is = [&](std::string_view name) {
-    return Text::accepts(type.get()) && Text::adopt(type.get()) == name;
-  };
+  const SelectorKind kind = selector_kind(type);
 
-  if (is("Any")) return Variant{};
+  if (kind == SelectorKind::Any) return Variant{};
   if (is_true_form) {
-    if (is("Literal"))
+    if (kind == SelectorKind::Literal)
       return one(extract_condition_name_value(entry_text(selector, "value"_t), false, context));
-    if (is("Condition") && !selector.contains("operator"_t))
+    if (kind == SelectorKind::Condition && !selector.contains("operator"_t))
       return one(parse_relational_text(entry_text(selector, "text"_t), context));
-    return unmodelled(": EVALUATE TRUE selector type ", shown_type(type), " not supported in v1");
+    return unmodelled(Reason::TrueSelectorType, shown_type(type));
   }
-  if (is("Condition")) return unmodelled(": compound WHEN condition text not structurally parseable in v1");
-  if (!Text::accepts(subject.get()))
-    return unmodelled(": EVALUATE subject is a computed expression, not a bare field reference");
+  if (kind == SelectorKind::Condition) return unmodelled(Reason::CompoundWhen);
+  if (!Text::accepts(subject.get())) return unmodelled(Reason::ComputedSubject);
   const Text name = Text::adopt(subject.get());
   const Any resolved = context.index.resolve(Text(strip(name.view())));
-  if (resolved.is_none()) return unmodelled(": unresolvable EVALUATE subject: ", name.view());
+  if (resolved.is_none()) return unmodelled(Reason::UnresolvableSubject, name.view());
   if (!is_boundary_fed(resolved, context.fed_names)) {
-    return unmodelled(": field not boundary-fed: ",
+    return unmodelled(Reason::NotBoundaryFed,
                       str_of(attribute_of(attribute_of(resolved, "spec"_t), "qualified_name"_t)).view());
   }
   const auto constraint = [&](std::string_view op, const Text& value) {
     return make<FieldConstraint>(
         {.resolved = resolved, .op = Text(op), .values = nb::make_tuple(value), .origin = context.origin});
   };
-  if (is("Literal")) return Variant{constraint("eq", entry_text(selector, "value"_t))};
-  if (is("Range"))
+  if (kind == SelectorKind::Literal) return Variant{constraint("eq", entry_text(selector, "value"_t))};
+  if (kind == SelectorKind::Range)
     return Variant{constraint("ge", entry_text(selector, "start"_t)),
                    constraint("le", entry_text(selector, "end"_t))};
-  return unmodelled(": unrecognized selector type: ", shown_type(type));
+  return unmodelled(Reason::UnrecognizedSelector, shown_type(type));
 }
 
 /// The census's READ boundary of the file, or None.
@@ -133,9 +131,7 @@ void extract_evaluate(const Decision& decision) {
   const auto& statement = *as<EvaluateStatement>(*decision.statement);
   Branch branch{decision};
   if (statement.subjects.size() != 1) {
-    branch.unsupported.append(statement.subjects.empty()
-                                  ? "EVALUATE without a subject not supported in v1"_t
-                                  : "multi-subject EVALUATE (ALSO) not supported in v1"_t);
+    branch.unsupported.add("", statement.subjects.empty() ? Reason::NoSubject : Reason::SeveralSubjects);
     return branch.record();
   }
   const Any subject = statement.subjects.front();
@@ -156,8 +152,7 @@ void extract_evaluate(const Decision& decision) {
     branch.arms.set(Text(concat("WHEN_", n)), list_of(*constraints));
   }
   if (statement.default_when) {
-    if (any_when_unsupported)
-      branch.unsupported.append("WHEN OTHER: not modeled because a prior WHEN arm was itself unsupported"_t);
+    if (any_when_unsupported) branch.unsupported.add("WHEN OTHER", Reason::PriorWhenUnsupported);
     branch.arms.set("WHEN_OTHER"_t, List<Any>());
   }
   branch.record();
@@ -199,24 +194,18 @@ void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags
   }
   if (tree.is_none()) {
     if (truthy(attribute_of(statement.until_condition, "operands"_t).get()))
-      report.unsupported.append(
-          Text(concat(origin.view(), ": condition has no structural decomposition available")));
+      report.unsupported.append(Reasons::text_of(origin.view(), Reason::NoDecomposition));
     return;
   }
-  List<Text> reasons;
+  Reasons reasons;
   const ArmContext context{decision.index, decision.fed_names, origin, reasons};
   if (!extract_variants(tree, false, context).empty()) {
-    report.unsupported.append(
-        Text(concat(origin.view(),
-                    ": condition touches a boundary-fed field but matches no recognized "
-                    "EOF/loop-flag pattern; not modeled as a sequence constraint in v1")));
+    report.unsupported.append(Reasons::text_of(origin.view(), Reason::UnrecognizedLoop));
     return;
   }
   // A loop on fields that no boundary feeds, or that the layout does not know, is out of scope, not a gap.
-  for (const Text& reason : reasons) {
-    if (!contains(reason.view(), "field not boundary-fed") &&
-        !contains(reason.view(), "unresolvable operand"))
-      report.unsupported.append(reason);
+  for (std::size_t i = 0; i < reasons.kinds.size(); ++i) {
+    if (!is_out_of_scope(reasons.kinds[i])) report.unsupported.append(reasons.texts[i]);
   }
 }
 

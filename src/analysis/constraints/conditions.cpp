@@ -12,33 +12,30 @@ namespace {
 struct OperatorCode {
   std::string_view name, code;
 };
-constexpr OperatorCode relational_ops[] = {
-    {"EQUAL", "eq"}, {"NOT_EQUAL", "ne"},        {"GREATER", "gt"},
-    {"LESS", "lt"},  {"GREATER_OR_EQUAL", "ge"}, {"LESS_OR_EQUAL", "le"}};
-constexpr OperatorCode negated_relational[] = {{"eq", "ne"}, {"ne", "eq"}, {"gt", "le"},
-                                               {"le", "gt"}, {"lt", "ge"}, {"ge", "lt"}};
-constexpr OperatorCode flipped_relational[] = {{"eq", "eq"}, {"ne", "ne"}, {"gt", "lt"},
-                                               {"lt", "gt"}, {"ge", "le"}, {"le", "ge"}};
 constexpr OperatorCode class_word_ops[] = {{"NUMERIC", "class_numeric"},
                                            {"ALPHABETIC", "class_alphabetic"},
                                            {"ALPHABETIC-UPPER", "class_alphabetic"},
                                            {"ALPHABETIC-LOWER", "class_alphabetic"}};
-constexpr OperatorCode sign_word_ops[] = {
-    {"POSITIVE", "gt"}, {"NEGATIVE", "lt"}, {"ZERO", "eq"}, {"ZEROS", "eq"}, {"ZEROES", "eq"}};
-constexpr OperatorCode text_ops[] = {{"=", "eq"}, {"<>", "ne"}, {">=", "ge"},  {"<=", "le"},
-                                     {">", "gt"}, {"<", "lt"},  {"NOT=", "ne"}};
+/// A sign test compares with zero.
+struct SignTest {
+  std::string_view name;
+  Relation code;
+};
+constexpr SignTest sign_word_ops[] = {{"POSITIVE", Relation::Greater},
+                                      {"NEGATIVE", Relation::Less},
+                                      {"ZERO", Relation::Equal},
+                                      {"ZEROS", Relation::Equal},
+                                      {"ZEROES", Relation::Equal}};
 constexpr std::string_view figurative_names[] = {
     "SPACE",      "SPACES",      "ZERO",  "ZEROS",  "ZEROES", "LOW-VALUE", "LOW-VALUES",
     "HIGH-VALUE", "HIGH-VALUES", "QUOTE", "QUOTES", "NULL",   "NULLS"};
 
-std::optional<std::string_view> code_of(std::string_view name, const auto& table) {
+auto code_of(std::string_view name, const auto& table) -> std::optional<decltype(table[0].code)> {
   for (const auto& row : table) {
     if (row.name == name) return row.code;
   }
   return std::nullopt;
 }
-
-std::string_view opposite(std::string_view code) { return *code_of(code, negated_relational); }
 
 Text qualified_name(const Any& resolved) {
   return str_of(attribute_of(attribute_of(resolved, "spec"_t), "qualified_name"_t));
@@ -97,42 +94,35 @@ Conjunct extract_class_or_sign(const Any& left, std::string_view class_word, boo
                                const ArmContext& context) {
   const bool effective_negate = negate != is_not;
   const Text name = text_or_none(left).or_else(""_t);
-  if (trimmed(name).empty()) return context.reason(": class/sign condition missing operand"), nullptr;
+  if (trimmed(name).empty()) return context.reason(Reason::ClassTestWithoutOperand), nullptr;
   const Any resolved = context.index.resolve(trimmed(name));
-  if (resolved.is_none()) return context.reason(": unresolvable operand: ", name.view()), nullptr;
+  if (resolved.is_none()) return context.reason(Reason::UnresolvableOperand, name.view()), nullptr;
   if (!is_boundary_fed(resolved, context.fed_names))
-    return context.reason(": field not boundary-fed: ", qualified_name(resolved).view()), nullptr;
+    return context.reason(Reason::NotBoundaryFed, qualified_name(resolved).view()), nullptr;
   if (const auto sign = code_of(class_word, sign_word_ops)) {
-    return make_constraint(resolved, effective_negate ? opposite(*sign) : *sign, nb::make_tuple("0"_t),
+    return make_constraint(resolved, row_of(negated(*sign, effective_negate)).code, nb::make_tuple("0"_t),
                            context);
   }
   const auto code = code_of(class_word, class_word_ops);
-  if (!code)
-    return context.reason(": unsupported class condition: ", class_word,
-                          " (DBCS/KANJI double-byte tests are out of v1 scope)"),
-           nullptr;
+  if (!code) return context.reason(Reason::UnsupportedClass, class_word), nullptr;
   return make_constraint(resolved, *code, nb::make_tuple(Text(class_word)), context, effective_negate);
 }
 
 Conjunct extract_comparison(const ConditionalExpression& test, bool negate, const ArmContext& context) {
   const Text op_name = test.op.is_none() ? "None"_t : Text(test.op);
-  if (const auto code = code_of(op_name.view(), relational_ops)) {
+  if (const auto relation = relation_named(op_name.view())) {
     const Text left = text_or_none(test.left_operand), right = text_or_none(test.right_operand);
-    if (left.is_none()) return context.reason(": comparison operand is not a plain value"), nullptr;
-    return build_relational_constraint(trimmed(left), negate ? opposite(*code) : *code, trimmed(right),
-                                       context);
+    if (left.is_none()) return context.reason(Reason::NotPlainValue), nullptr;
+    return build_relational_constraint(trimmed(left), negated(*relation, negate), trimmed(right), context);
   }
   const Text name = text_or_none(test.left_operand).or_else(""_t);
-  if (op_name == "CONDITION_NAME") return extract_condition_name_value(name, negate, context);
+  if (op_name == condition_name_test) return extract_condition_name_value(name, negate, context);
   // The parser gives NOT before a condition name an operator of its own, so that it never reads as the test.
-  if (op_name == "NOT_CONDITION_NAME") return extract_condition_name_value(name, !negate, context);
-  if (op_name.view().starts_with("IS NOT "))
-    return extract_class_or_sign(test.left_operand, op_name.view().substr(7), true, negate, context);
-  if (op_name.view().starts_with("IS "))
-    return extract_class_or_sign(test.left_operand, op_name.view().substr(3), false, negate, context);
+  if (op_name == negated_condition_name_test) return extract_condition_name_value(name, !negate, context);
+  if (const auto test_of = class_or_sign_test(op_name.view()))
+    return extract_class_or_sign(test.left_operand, test_of->word, test_of->negated, negate, context);
   const Any raw = test.get_metadata("raw_condition"_t);
-  return context.reason(": unparseable condition text: ",
-                        str_of(truthy(raw.get()) ? raw : Any(op_name)).view()),
+  return context.reason(Reason::UnparseableCondition, str_of(truthy(raw.get()) ? raw : Any(op_name)).view()),
          nullptr;
 }
 
@@ -144,12 +134,11 @@ class VariantWalk {
 
   std::vector<Variant> walk(const Any& node, bool negate) {
     const DepthGuard guard;
-    if (node.is_none()) return context_.reason(": missing condition expression"), std::vector<Variant>{};
+    if (node.is_none()) return context_.reason(Reason::NoCondition), std::vector<Variant>{};
     if (const auto* logical = as<LogicalExpression>(node)) {
       const bool is_and = logical->op == "AND";
       if (!is_and && !(logical->op == "OR"))
-        return context_.reason(": unsupported logical operator: ", str_of(logical->op).view()),
-               std::vector<Variant>{};
+        return context_.reason(Reason::UnsupportedLogic, str_of(logical->op).view()), std::vector<Variant>{};
       std::vector<Variant> left = walk(logical->left_condition, negate);
       std::vector<Variant> right = walk(logical->right_condition, negate);
       // Under NOT, AND becomes OR and OR becomes AND.
@@ -159,7 +148,7 @@ class VariantWalk {
       if (Conjunct constraint = extract_comparison(*test, negate, context_)) return {{constraint}};
       return {};
     }
-    context_.reason(": unsupported expression node: ", class_name(node.get()).view());
+    context_.reason(Reason::UnsupportedNode, class_name(node.get()).view());
     return {};
   }
 
@@ -207,6 +196,55 @@ void add_field_names(const Any& node, std::vector<Text>& names) {
 
 }  // namespace
 
+ReasonWording wording_of(Reason reason) {
+  using enum Reason;
+  static constexpr std::pair<Reason, ReasonWording> wordings[] = {
+      {ClassTestWithoutOperand, {": class/sign condition missing operand", ""}},
+      {UnresolvableOperand, {": unresolvable operand: ", ""}},
+      {NotBoundaryFed, {": field not boundary-fed: ", ""}},
+      {UnsupportedClass,
+       {": unsupported class condition: ", " (DBCS/KANJI double-byte tests are out of v1 scope)"}},
+      {NotPlainValue, {": comparison operand is not a plain value", ""}},
+      {UnparseableCondition, {": unparseable condition text: ", ""}},
+      {NoCondition, {": missing condition expression", ""}},
+      {UnsupportedLogic, {": unsupported logical operator: ", ""}},
+      {UnsupportedNode, {": unsupported expression node: ", ""}},
+      {NoLeftOperand, {": comparison missing left operand", ""}},
+      {TwoResolvedFields, {": comparison between two resolved fields not supported in v1: ", ""}},
+      {UnresolvableComparison, {": unresolvable operand(s) in comparison: ", ""}},
+      {NoOperandForField, {": comparison missing operand for field ", ""}},
+      {FigurativeRelation, {": unsupported relational comparison against figurative constant", ""}},
+      {ConditionNameWithoutOperand, {": condition-name test missing operand", ""}},
+      {NotAConditionName, {": bare condition name resolves to a non-condition field: ", ""}},
+      {SearchWhenWithoutText, {": SEARCH WHEN has no condition text", ""}},
+      {SearchWhenUnparseable, {": SEARCH WHEN condition text not structurally parseable in v1: ", ""}},
+      {TooManyAlternatives, {": condition has too many alternatives to model", ""}},
+      {NoSelectors, {": WHEN clause has no selectors", ""}},
+      {MalformedSelector, {": malformed selector", ""}},
+      {TrueSelectorType, {": EVALUATE TRUE selector type ", " not supported in v1"}},
+      {CompoundWhen, {": compound WHEN condition text not structurally parseable in v1", ""}},
+      {ComputedSubject, {": EVALUATE subject is a computed expression, not a bare field reference", ""}},
+      {UnresolvableSubject, {": unresolvable EVALUATE subject: ", ""}},
+      {UnrecognizedSelector, {": unrecognized selector type: ", ""}},
+      {NoSubject, {"EVALUATE without a subject not supported in v1", ""}},
+      {SeveralSubjects, {"multi-subject EVALUATE (ALSO) not supported in v1", ""}},
+      {PriorWhenUnsupported, {": not modeled because a prior WHEN arm was itself unsupported", ""}},
+      {NoDecomposition, {": condition has no structural decomposition available", ""}},
+      {UnrecognizedLoop,
+       {": condition touches a boundary-fed field but matches no recognized EOF/loop-flag pattern; not "
+        "modeled as a sequence constraint in v1",
+        ""}},
+  };
+  static_assert(std::size(wordings) == static_cast<std::size_t>(UnrecognizedLoop) + 1);
+  static_assert([] {
+    for (std::size_t i = 0; i < std::size(wordings); ++i) {
+      if (wordings[i].first != static_cast<Reason>(i)) return false;
+    }
+    return true;
+  }());
+  return wordings[static_cast<std::size_t>(reason)].second;
+}
+
 nb::object FedNames::python() const {
   nb::set names;
   for (const std::string& name : names_) names.add(nb::str(name.data(), name.size()));
@@ -227,56 +265,53 @@ bool is_boundary_fed(const Any& resolved, const FedNames& fed_names) {
          fed_names.contains(str_of(attribute_of(spec, "qualified_name"_t)));
 }
 
-Conjunct build_relational_constraint(const Text& left, std::string_view op, const Text& right,
+Conjunct build_relational_constraint(const Text& left, Relation op, const Text& right,
                                      const ArmContext& context) {
-  if (left.empty()) return context.reason(": comparison missing left operand"), nullptr;
+  if (left.empty()) return context.reason(Reason::NoLeftOperand), nullptr;
   const Any left_field = context.index.resolve(left);
   const Any right_field = right.empty() ? Any() : context.index.resolve(right);
   Any field;
   Text value;
   if (!left_field.is_none() && !right_field.is_none()) {
-    return context.reason(": comparison between two resolved fields not supported in v1: ",
-                          qualified_name(left_field).view(), " vs ", qualified_name(right_field).view()),
+    return context.reason(Reason::TwoResolvedFields, qualified_name(left_field).view(), " vs ",
+                          qualified_name(right_field).view()),
            nullptr;
   } else if (!left_field.is_none()) {
     field = left_field, value = right;
   } else if (!right_field.is_none()) {
-    field = right_field, value = left, op = *code_of(op, flipped_relational);
+    field = right_field, value = left, op = reversed(op);
   } else {
-    return context.reason(": unresolvable operand(s) in comparison: ", repr_of(left).view(), " / ",
-                          repr_of(right).view()),
+    return context.reason(Reason::UnresolvableComparison, repr_of(left).view(), " / ", repr_of(right).view()),
            nullptr;
   }
   if (!is_boundary_fed(field, context.fed_names))
-    return context.reason(": field not boundary-fed: ", qualified_name(field).view()), nullptr;
-  if (value.empty())
-    return context.reason(": comparison missing operand for field ", qualified_name(field).view()), nullptr;
+    return context.reason(Reason::NotBoundaryFed, qualified_name(field).view()), nullptr;
+  if (value.empty()) return context.reason(Reason::NoOperandForField, qualified_name(field).view()), nullptr;
   if (const auto figurative = figurative_name(value.view())) {
-    if (op != "eq" && op != "ne")
-      return context.reason(": unsupported relational comparison against figurative constant"), nullptr;
-    return make_constraint(field, "figurative", nb::make_tuple(Text(*figurative)), context, op == "ne");
+    if (op != Relation::Equal && op != Relation::NotEqual)
+      return context.reason(Reason::FigurativeRelation), nullptr;
+    return make_constraint(field, "figurative", nb::make_tuple(Text(*figurative)), context,
+                           op == Relation::NotEqual);
   }
-  return make_constraint(field, op, nb::make_tuple(without_quotes(value)), context);
+  return make_constraint(field, row_of(op).code, nb::make_tuple(without_quotes(value)), context);
 }
 
 Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmContext& context) {
-  if (trimmed(name).empty()) return context.reason(": condition-name test missing operand"), nullptr;
+  if (trimmed(name).empty()) return context.reason(Reason::ConditionNameWithoutOperand), nullptr;
   const Any resolved = context.index.resolve(trimmed(name));
-  if (resolved.is_none()) return context.reason(": unresolvable operand: ", name.view()), nullptr;
+  if (resolved.is_none()) return context.reason(Reason::UnresolvableOperand, name.view()), nullptr;
   const Any values = attribute_of(attribute_of(resolved, "spec"_t), "condition_values"_t);
   if (!truthy(values.get()))
-    return context.reason(": bare condition name resolves to a non-condition field: ",
-                          qualified_name(resolved).view()),
-           nullptr;
+    return context.reason(Reason::NotAConditionName, qualified_name(resolved).view()), nullptr;
   if (!is_boundary_fed(resolved, context.fed_names))
-    return context.reason(": field not boundary-fed: ", qualified_name(resolved).view()), nullptr;
+    return context.reason(Reason::NotBoundaryFed, qualified_name(resolved).view()), nullptr;
   return make_constraint(resolved, negate ? "not_in_set" : "in_set", nb::tuple(values.get()), context);
 }
 
 Conjunct parse_relational_text(const Text& given, const ArmContext& context) {
   static const Regex relation(R"((?i)^(.*?)\s*(NOT\s*=|<>|>=|<=|=|>|<)\s*(.*)$)");
   const Text text = trimmed(given);
-  if (text.empty()) return context.reason(": SEARCH WHEN has no condition text"), nullptr;
+  if (text.empty()) return context.reason(Reason::SearchWhenWithoutText), nullptr;
   if (!joins_conditions(text.view())) {
     if (const Any found = Any(call_method(relation.pattern(), "match"_t, text)); !found.is_none()) {
       const auto group = [&](int n) { return from_python<Text>(call_method(found.get(), "group"_t, n)); };
@@ -286,22 +321,20 @@ Conjunct parse_relational_text(const Text& given, const ArmContext& context) {
       for (const char c : relation_text.view()) {
         if (!is_space(c)) token += to_upper(c);
       }
-      const auto code = code_of(token, text_ops);
+      const auto code = relation_written(token);
       if (const Text left = trimmed(group(1)); code && !left.empty())
         return build_relational_constraint(left, *code, trimmed(group(3)), context);
     }
     if (is_bare_identifier(text.view())) return extract_condition_name_value(text, false, context);
   }
-  return context.reason(": SEARCH WHEN condition text not structurally parseable in v1: ",
-                        repr_of(text).view()),
-         nullptr;
+  return context.reason(Reason::SearchWhenUnparseable, repr_of(text).view()), nullptr;
 }
 
 std::vector<Variant> extract_variants(const Any& condition, bool negate, const ArmContext& context) {
   VariantWalk walk(context);
   std::vector<Variant> variants = walk.walk(condition, negate);
   if (walk.too_many) {
-    context.reason(": condition has too many alternatives to model");
+    context.reason(Reason::TooManyAlternatives);
     return {};
   }
   return variants;

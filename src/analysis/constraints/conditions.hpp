@@ -4,6 +4,7 @@
 
 #include "analysis/constraints/records.hpp"
 #include "analysis/layout_view.hpp"
+#include "models/statements/relations.hpp"
 
 namespace fernwick {
 
@@ -22,15 +23,81 @@ class FedNames {
   std::unordered_set<std::string> names_;
 };
 
+/// Why a decision, or one of its arms, is not modelled. Each kind has its own wording.
+enum class Reason : std::uint8_t {
+  ClassTestWithoutOperand,
+  UnresolvableOperand,
+  NotBoundaryFed,
+  UnsupportedClass,
+  NotPlainValue,
+  UnparseableCondition,
+  NoCondition,
+  UnsupportedLogic,
+  UnsupportedNode,
+  NoLeftOperand,
+  TwoResolvedFields,
+  UnresolvableComparison,
+  NoOperandForField,
+  FigurativeRelation,
+  ConditionNameWithoutOperand,
+  NotAConditionName,
+  SearchWhenWithoutText,
+  SearchWhenUnparseable,
+  TooManyAlternatives,
+  NoSelectors,
+  MalformedSelector,
+  TrueSelectorType,
+  CompoundWhen,
+  ComputedSubject,
+  UnresolvableSubject,
+  UnrecognizedSelector,
+  NoSubject,
+  SeveralSubjects,
+  PriorWhenUnsupported,
+  NoDecomposition,
+  UnrecognizedLoop,
+};
+
+/// Whether a reason says only that the decision reads no field that a boundary feeds, or that the
+/// layout does not know: no gap in what is modelled, but a decision out of scope.
+constexpr bool is_out_of_scope(Reason reason) {
+  return reason == Reason::NotBoundaryFed || reason == Reason::UnresolvableOperand ||
+         reason == Reason::UnresolvableComparison;
+}
+
+/// The text of a reason: what comes before its details, and after them.
+struct ReasonWording {
+  std::string_view before, after;
+};
+ReasonWording wording_of(Reason reason);
+
+/// The reasons of one decision, as the report lists them, with their kinds.
+struct Reasons {
+  List<Text> texts;
+  std::vector<Reason> kinds;
+
+  /// The origin (such as "IF@12"), the kind's wording, and the details in its midst.
+  static Text text_of(std::string_view origin, Reason reason, const auto&... details) {
+    const ReasonWording wording = wording_of(reason);
+    return Text(concat(origin, wording.before, details..., wording.after));
+  }
+  void add(std::string_view origin, Reason reason, const auto&... details) {
+    texts.append(text_of(origin, reason, details...));
+    kinds.push_back(reason);
+  }
+  bool empty() const { return kinds.empty(); }
+};
+
 /// Where the constraints of one arm go, and where its reasons go when there are none.
 struct ArmContext {
   const LayoutView& index;
   const FedNames& fed_names;
   Text origin;
-  List<Text>& unsupported;
+  Reasons& unsupported;
 
-  /// The origin, then `parts`.
-  void reason(const auto&... parts) const { unsupported.append(Text(concat(origin.view(), parts...))); }
+  void reason(Reason reason, const auto&... details) const {
+    unsupported.add(origin.view(), reason, details...);
+  }
 };
 
 using Conjunct = Ref<FieldConstraint>;
@@ -39,7 +106,7 @@ using Variant = std::vector<Conjunct>;
 /// A field that the record of a boundary, or an inbound CALL argument, feeds.
 bool is_boundary_fed(const Any& resolved, const FedNames& fed_names);
 
-Conjunct build_relational_constraint(const Text& left, std::string_view op, const Text& right,
+Conjunct build_relational_constraint(const Text& left, Relation op, const Text& right,
                                      const ArmContext& context);
 Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmContext& context);
 /// A condition that is only text: a SEARCH WHEN, or a condition under EVALUATE TRUE.

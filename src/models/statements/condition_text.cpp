@@ -1,16 +1,10 @@
 #include "models/statements/base.hpp"
+#include "models/statements/relations.hpp"
 #include "models/statements/texts.hpp"
 #include "support/guard.hpp"
 
 namespace fernwick {
 namespace {
-
-struct Relation {
-  std::string_view name, symbol;
-};
-
-constexpr Relation relations[] = {{"EQUAL", "="}, {"NOT_EQUAL", "NOT ="},     {"GREATER", ">"},
-                                  {"LESS", "<"},  {"GREATER_OR_EQUAL", ">="}, {"LESS_OR_EQUAL", "<="}};
 
 // How tightly an arithmetic operator binds; 0 for anything that needs no parentheses.
 int precedence(const Any& value) {
@@ -49,14 +43,11 @@ class Renderer {
   std::string condition(const ConditionalExpression& node) {
     const std::string left = render(node.left_operand);
     const std::string_view op = node.op.view();
-    if (op == "CONDITION_NAME") return left;
-    if (op == "NOT_CONDITION_NAME") return concat("NOT ", left);
-    if (op.starts_with("IS ")) return concat(left, ' ', op);
-    std::string_view symbol = op;
-    for (const Relation& relation : relations) {
-      if (relation.name == op) symbol = relation.symbol;
-    }
-    return concat(left, ' ', symbol, ' ', render(node.right_operand));
+    if (op == condition_name_test) return left;
+    if (op == negated_condition_name_test) return concat("NOT ", left);
+    if (class_or_sign_test(op)) return concat(left, ' ', op);
+    const auto relation = relation_named(op);
+    return concat(left, ' ', relation ? row_of(*relation).symbol : op, ' ', render(node.right_operand));
   }
 
   std::string arithmetic(const CobolExpression& node) {

@@ -1,26 +1,17 @@
 #include "parsers/statements/expressions.hpp"
 
+#include "models/statements/relations.hpp"
+
 namespace fernwick {
 namespace {
 
 using enum Word;
 
-// In pairs, each the opposite of the other.
-enum class Relation { Equal, NotEqual, Greater, LessOrEqual, Less, GreaterOrEqual };
-
-Relation opposite(Relation relation, bool negate = true) {
-  return static_cast<Relation>(static_cast<int>(relation) ^ negate);
-}
-
 const Text& name_of(Relation relation) {
-  switch (relation) {
-    case Relation::Equal: return "EQUAL"_t;
-    case Relation::NotEqual: return "NOT_EQUAL"_t;
-    case Relation::Greater: return "GREATER"_t;
-    case Relation::LessOrEqual: return "LESS_OR_EQUAL"_t;
-    case Relation::Less: return "LESS"_t;
-    default: return "GREATER_OR_EQUAL"_t;
-  }
+  static std::array<const Text*, std::size(relation_rows)> names{};
+  const Text*& name = names[static_cast<std::size_t>(relation)];
+  if (!name) name = &Text::constant(row_of(relation).name);
+  return *name;
 }
 
 bool is_relational(const Token& token) {
@@ -58,7 +49,7 @@ std::optional<Relation> accept_operator(Reader& in) {
   if (word.is(GreaterSign, Greater, AtLeast))
     relation = or_equal ? Relation::GreaterOrEqual : Relation::Greater;
   if (word.is(LessSign, Less, AtMost)) relation = or_equal ? Relation::LessOrEqual : Relation::Less;
-  return opposite(relation, negate);
+  return negated(relation, negate);
 }
 
 // A text or a node, and the height of its tree.
@@ -236,14 +227,16 @@ class ExpressionParser {
       subject_ = {};
       return {
           make<ConditionalExpression>(
-              left.value, Text(concat(negate ? "IS NOT " : "IS ", in.take().value.upper())), Any(), start),
+              left.value, Text(class_or_sign_operator(in.take().value.upper().view(), negate)), Any(), start),
           left.height};
     }
     if (is_object(left)) return compare(start, left, negate);
     if (left.name.is_none()) in.fail("a relational operator");
 
-    const auto node = make<ConditionalExpression>(
-        left.value, negate ? "NOT_CONDITION_NAME"_t : "CONDITION_NAME"_t, Any(), start);
+    static const Text& name_test = Text::constant(condition_name_test);
+    static const Text& negated_name_test = Text::constant(negated_condition_name_test);
+    const auto node =
+        make<ConditionalExpression>(left.value, negate ? negated_name_test : name_test, Any(), start);
     if (negate) node->metadata.set("raw_condition"_t, Text(concat("NOT ", text_or_none(left.value))));
     return {node};
   }
@@ -251,7 +244,7 @@ class ExpressionParser {
   Term compare(const Location& at, const Term& object, bool negate) {
     last_object_ = object;
     return {
-        make<ConditionalExpression>(subject_.value, name_of(opposite(relation_, negate)), object.value, at),
+        make<ConditionalExpression>(subject_.value, name_of(negated(relation_, negate)), object.value, at),
         std::max(subject_.height, object.height)};
   }
 
