@@ -25,6 +25,14 @@ Text edge_type_value(const Any& type) {
   return str_of(value.is_none() ? type : value);
 }
 
+std::optional<EdgeType> edge_type_of(const Any& type) {
+  const Text text = edge_type_value(type);
+  for (std::size_t i = 0; i < std::size(edge_type_names); ++i) {
+    if (text == edge_type_names[i]) return static_cast<EdgeType>(i);
+  }
+  return std::nullopt;
+}
+
 Ref<FlowEdge> make_edge(const Text& source, const Text& target, EdgeType type, const Location& at,
                         const OptText& condition) {
   return make<FlowEdge>({.source = source,

@@ -56,6 +56,8 @@ inline constexpr std::string_view edge_type_names[] = {
 Any edge_type_member(EdgeType type);
 /// An edge type's text: a member's `value`, or the text of whatever else stands in for one.
 Text edge_type_value(const Any& type);
+/// The type that a member or its text stands for; none for a text that names no type.
+std::optional<EdgeType> edge_type_of(const Any& type);
 
 /// One section or paragraph, with what its statements do.
 struct FlowNode {

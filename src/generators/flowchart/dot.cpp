@@ -58,11 +58,8 @@ std::string dot_str(std::string_view text) {
   return out + '"';
 }
 
-std::string dot_node_role(const Any& node, const NameSet& unreachable) {
-  if (flag(node, "is_entry_point"_t)) return "entry";
-  if (flag(node, "is_exit_point"_t)) return "exit";
-  if (unreachable.contains(name_attr(node, "name"_t))) return "unreachable";
-  return "default";
+std::string_view dot_node_role(const Any& node, const NameSet& unreachable) {
+  return role_names[static_cast<int>(role_of(node, unreachable))];
 }
 
 std::string dot_node_label(const Any& node, const FlowchartOptions& options) {
@@ -74,122 +71,95 @@ std::string dot_node_label(const Any& node, const FlowchartOptions& options) {
   return concat(label, "\\n(", count, " stmts)\"");
 }
 
-Attributes dot_edge_attributes(std::string_view etype, const Any& edge, const FlowchartOptions& options) {
+Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options) {
+  const EdgeTraits& traits = edge.traits();
   Attributes attributes;
-  if (etype == "FALL_THROUGH") {
+  if (edge.is(EdgeType::FallThrough)) {
     set(attributes, "style", "dashed");
-  } else if (is_one_of(etype, goto_edge_types)) {
+  } else if (traits.jumps) {
     set(attributes, "penwidth", "2");
   }
-  const bool is_loop = flag(edge, "is_loop"_t);
+  const bool is_loop = edge.is_loop();
   if (is_loop) set(attributes, "color", "darkorange");
-  const bool has_condition = flag(edge, "condition"_t);
+  const bool has_condition = edge.has_condition();
   std::optional<std::string> label;
-  if (options.show_edge_labels && is_one_of(etype, verbose_edge_types)) {
-    const bool shows_condition = is_one_of(etype, arm_edge_types) && has_condition;
-    label = shows_condition ? text_attr(edge, "condition"_t) : std::string(short_edge_label(etype));
+  if (options.show_edge_labels && traits.labelled) {
+    const bool shows_condition = traits.arm && has_condition;
+    label = shows_condition ? edge.condition() : std::string(edge.short_label());
     if (is_loop) *label += " (loop)";
-  } else if (options.show_edge_labels && etype == "PERFORM" && has_condition) {
-    label = concat(short_edge_label(etype), " UNTIL ", text_attr(edge, "condition"_t));
+  } else if (options.show_edge_labels && edge.is(EdgeType::Perform) && has_condition) {
+    label = concat(edge.short_label(), " UNTIL ", edge.condition());
     if (is_loop) *label += " (loop)";
   } else if (is_loop) {
     label = "(loop)";
   }
   if (label) set(attributes, "label", *label);
-  if (flag(edge, "thru_target"_t) && flag(edge, "range_members"_t)) {
-    const std::string range =
-        concat(label.value_or(""), " [THRU ", nb::len(attr(edge, "range_members"_t).get()), ']');
+  if (const auto members = edge.range_size()) {
+    const std::string range = concat(label.value_or(""), " [THRU ", *members, ']');
     set(attributes, "label", std::string(strip(range)));
   }
   return attributes;
 }
 
-std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
-  std::vector<std::string> lines;
-  const Any program = attr(report, "program_name"_t);
-  const std::string name = truthy(program.get()) ? text_attr(report, "program_name"_t) : "PROGRAM";
-  lines.push_back(concat("digraph ", dot_str(name), " {"));
-  lines.emplace_back("    rankdir=TB;");
-  lines.emplace_back("    node [fontname=\"Courier New\", fontsize=10, style=filled];");
-  lines.emplace_back("    edge [fontname=\"Courier New\", fontsize=9];");
-  lines.emplace_back();
+namespace {
 
-  const ChartContents chart(report, options);
-  if (chart.empty()) {
+class Dot final : public Dialect {
+ public:
+  explicit Dot(const FlowchartOptions& options) : options_(options) {}
+
+  void begin(Lines& lines, const std::string& program) override {
+    lines.push_back(concat("digraph ", dot_str(program), " {"));
+    lines.emplace_back("    rankdir=TB;");
+    lines.emplace_back("    node [fontname=\"Courier New\", fontsize=10, style=filled];");
+    lines.emplace_back("    edge [fontname=\"Courier New\", fontsize=9];");
+    lines.emplace_back();
+  }
+
+  void empty(Lines& lines) override {
     lines.emplace_back("    EMPTY [label=\"No procedures found\"];");
     lines.emplace_back("}");
-    return join(lines, "\n");
   }
-  const auto hidden = [&](const std::string& procedure) { return chart.hidden(procedure); };
-  const std::vector<Any>& calls = chart.calls;
 
-  for (const Any& node : chart.nodes) {
-    const std::string node_name = name_attr(node, "name"_t);
-    if (hidden(node_name)) continue;
+  void procedure(Lines& lines, const Any& node, const std::string& id, Role role) override {
     const bool is_paragraph = text_attr(node, "procedure_type"_t) == "PARAGRAPH";
-    lines.push_back(node_statement(sanitize_id(node_name), dot_node_label(node, options),
-                                   is_paragraph ? "box" : "ellipse", dot_node_role(node, chart.unreachable)));
+    lines.push_back(node_statement(id, dot_node_label(node, options_), is_paragraph ? "box" : "ellipse",
+                                   role_names[static_cast<int>(role)]));
   }
 
-  for (const auto& exit : chart.exits) {
+  void exit(Lines& lines, const FlowReportView::Exit& exit) override {
     lines.push_back(node_statement(exit.exit_id, dot_str(exit.label), "doublecircle", "#1b1b1b", "#c1121f"));
     lines.push_back(concat("    ", dot_id(exit.procedure_id), " -> ", dot_id(exit.exit_id), ';'));
   }
 
-  if (options.show_external_calls) {
-    NameSet seen;
-    for (const Any& call : calls) {
-      const std::string target = external_call_target(call);
-      if (target.empty() || !seen.insert(target).second) continue;
-      lines.push_back(
-          node_statement(concat("EXT_", sanitize_id(target)), dot_str(target), "ellipse", "external"));
-    }
+  void external(Lines& lines, const std::string& id, const std::string& program) override {
+    lines.push_back(node_statement(id, dot_str(program), "ellipse", "external"));
   }
 
-  NameSet skipped_arms;
-  for (const Any& branch : items(attr(report, "branch_nodes"_t))) {
-    const std::string type = text_attr(branch, "branch_type"_t);
-    const std::string label = concat('[', type, "] ", text_attr(branch, "condition_text"_t));
-    lines.push_back(
-        node_statement(sanitize_id(text_attr(branch, "node_id"_t)), dot_str(label), "diamond", "branch"));
-    for (const Any& arm : items(attr(branch, "arms"_t))) {
-      const std::string arm_id = sanitize_id(text_attr(arm, "arm_id"_t));
-      if (is_empty_if_arm(type, arm)) {
-        skipped_arms.insert(arm_id);
-        continue;
-      }
-      std::string text = arm_summary_label(arm);
-      const long long count = number_attr(arm, "statement_count"_t);
-      if (flag(arm, "summary"_t) && count > 1) text += concat(" (+", count - 1, " more)");
-      lines.push_back(node_statement(arm_id, dot_str(text), "box", "arm"));
-    }
+  void branch(Lines& lines, const std::string& id, const std::string& type,
+              const std::string& condition) override {
+    lines.push_back(node_statement(id, dot_str(concat('[', type, "] ", condition)), "diamond", "branch"));
   }
-  lines.emplace_back();
 
-  const Pairs rings = recursion_pairs(report);
-  for (const Any& edge : items(attr(report, "edges"_t))) {
-    const std::string etype = edge_type_text(edge);
-    if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
-    if (etype.ends_with("_THRU")) continue;
-    const std::string source = text_attr(edge, "source"_t), target = text_attr(edge, "target"_t);
-    std::string head;
-    if (etype == "CALL" || etype == "CALL_DYNAMIC") {
-      head = concat("EXT_", sanitize_id(target));
-      if (!options.show_external_calls) continue;
-    } else {
-      if (hidden(target)) continue;
-      head = sanitize_id(target);
-      if (skipped_arms.contains(head)) continue;
-    }
-    Attributes attributes = dot_edge_attributes(etype, edge, options);
-    if (is_one_of(etype, perform_edge_types) && rings.contains({source, target})) {
+  void arm(Lines& lines, const std::string& id, const Any& arm) override {
+    std::string text = arm_summary_label(arm);
+    const long long count = number_attr(arm, "statement_count"_t);
+    if (flag(arm, "summary"_t) && count > 1) text += concat(" (+", count - 1, " more)");
+    lines.push_back(node_statement(id, dot_str(text), "box", "arm"));
+  }
+
+  void before_edges(Lines& lines) override { lines.emplace_back(); }
+
+  void edge(Lines& lines, const EdgeView& edge, const std::string& source_id, const std::string& target_id,
+            bool in_recursion) override {
+    Attributes attributes = dot_edge_attributes(edge, options_);
+    if (in_recursion) {
       set(attributes, "color", "#e0a800");
       set(attributes, "style", "dashed");
-    } else if (is_one_of(etype, goto_edge_types)) {
+    } else if (edge.traits().jumps) {
       set(attributes, "color", "#d6336c");
       set(attributes, "style", "dashed");
     }
-    std::string line = concat("    ", dot_id(sanitize_id(source)), " -> ", dot_id(head));
+    std::string line = concat("    ", dot_id(source_id), " -> ", dot_id(target_id));
     if (!attributes.empty()) {
       std::vector<std::string> pairs;
       for (const auto& [key, value] : attributes) pairs.push_back(concat(key, '=', dot_str(value)));
@@ -197,8 +167,18 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
     }
     lines.push_back(line + ';');
   }
-  lines.emplace_back("}");
-  return join(lines, "\n");
+
+  void end(Lines& lines) override { lines.emplace_back("}"); }
+
+ private:
+  const FlowchartOptions& options_;
+};
+
+}  // namespace
+
+std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
+  Dot dialect(options);
+  return draw_flowchart(report, options, dialect);
 }
 
 }  // namespace fernwick::flowchart

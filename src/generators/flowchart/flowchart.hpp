@@ -3,10 +3,10 @@
 #include <set>
 #include <unordered_set>
 
-#include "support/containers.hpp"
+#include "analysis/program_flow/models.hpp"
 
-// What the Mermaid and DOT generators share: the display options, the tables of edge types and styles, the
-// helpers that make identifiers and labels, and the view through which both read a report.
+// The Mermaid and DOT charts of a flow report: one drawing pass (`draw_flowchart`) over one view of the
+// report, which hands each thing it draws to the dialect of the chart.
 namespace fernwick::flowchart {
 
 /// What a chart shows.
@@ -26,40 +26,52 @@ struct FlowchartOptions {
              field("show_external_calls", &Self::show_external_calls).defaulted()};
 };
 
-inline constexpr std::string_view verbose_edge_types[] = {"GOTO",
-                                                          "GOTO_DEPENDING",
-                                                          "CALL",
-                                                          "CALL_DYNAMIC",
-                                                          "SORT_INPUT_PROCEDURE",
-                                                          "SORT_INPUT_PROCEDURE_THRU",
-                                                          "SORT_OUTPUT_PROCEDURE",
-                                                          "SORT_OUTPUT_PROCEDURE_THRU",
-                                                          "MERGE_OUTPUT_PROCEDURE",
-                                                          "MERGE_OUTPUT_PROCEDURE_THRU",
-                                                          "ALTER",
-                                                          "IF_THEN",
-                                                          "IF_ELSE",
-                                                          "EVALUATE_WHEN",
-                                                          "EVALUATE_WHEN_OTHER"};
+/// How the charts treat an edge of one type.
+struct EdgeTraits {
+  std::string_view short_label;
+  bool labelled;  ///< Shows its short label, or the branch's condition on an arm, when labels are shown.
+  bool performs;  ///< Runs a range and comes back; such an edge is drawn as part of a recursion ring.
+  bool jumps;     ///< GO TO, and ALTER, which sets where one goes.
+  bool arm;       ///< Leads into an arm of an IF or EVALUATE.
+  bool thru;      ///< Leads to the last procedure of a range, which the charts leave out.
+  bool calls;     ///< Leads to a called program.
+};
 
-inline constexpr std::string_view perform_edge_types[] = {"PERFORM",
-                                                          "PERFORM_THRU",
-                                                          "SORT_INPUT_PROCEDURE",
-                                                          "SORT_INPUT_PROCEDURE_THRU",
-                                                          "SORT_OUTPUT_PROCEDURE",
-                                                          "SORT_OUTPUT_PROCEDURE_THRU",
-                                                          "MERGE_OUTPUT_PROCEDURE",
-                                                          "MERGE_OUTPUT_PROCEDURE_THRU"};
+/// In the order of `EdgeType`.
+inline constexpr EdgeTraits edge_traits[] = {
+    {"PERFORM", false, true, false, false, false, false},
+    {"PERFORM THRU", false, true, false, false, true, false},
+    {"GO TO", true, false, true, false, false, false},
+    {"GO TO ... DEPENDING", true, false, true, false, false, false},
+    {"CALL", true, false, false, false, false, true},
+    {"CALL (dynamic)", true, false, false, false, false, true},
+    {"SORT INPUT", true, true, false, false, false, false},
+    {"SORT INPUT THRU", true, true, false, false, true, false},
+    {"SORT OUTPUT", true, true, false, false, false, false},
+    {"SORT OUTPUT THRU", true, true, false, false, true, false},
+    {"MERGE OUTPUT", true, true, false, false, false, false},
+    {"MERGE OUTPUT THRU", true, true, false, false, true, false},
+    {"ALTER", true, false, true, false, false, false},
+    {"fall-through", false, false, false, false, false, false},
+    {"IF", false, false, false, false, false, false},
+    {"THEN", true, false, false, true, false, false},
+    {"ELSE", true, false, false, true, false, false},
+    {"EVALUATE", false, false, false, false, false, false},
+    {"WHEN", true, false, false, true, false, false},
+    {"WHEN OTHER", true, false, false, true, false, false},
+};
+static_assert(std::size(edge_traits) == std::size(edge_type_names));
 
-inline constexpr std::string_view goto_edge_types[] = {"GOTO", "GOTO_DEPENDING", "ALTER"};
-
-/// The arms whose edge may carry the branch's own condition as its label.
-inline constexpr std::string_view arm_edge_types[] = {"IF_THEN", "IF_ELSE", "EVALUATE_WHEN",
-                                                      "EVALUATE_WHEN_OTHER"};
+/// The names of the edge types that have a trait, for the module's constant tables.
+std::vector<std::string_view> edge_types_with(bool EdgeTraits::* trait);
 
 inline constexpr std::string_view recursion_link_style =
     "stroke:#e0a800,stroke-width:2px,stroke-dasharray:5 5";
 inline constexpr std::string_view goto_link_style = "stroke:#d6336c,stroke-width:2px,stroke-dasharray:3 3";
+
+/// What a procedure stands for in the chart, which gives its colours.
+enum class Role : std::uint8_t { Entry, Exit, Unreachable, Default };
+inline constexpr std::string_view role_names[] = {"entry", "exit", "unreachable", "default"};
 
 struct RoleColors {
   std::string_view role, fill, font;
@@ -70,33 +82,9 @@ inline constexpr RoleColors dot_colors[] = {
     {"external", "#6a0dad", "white"}, {"branch", "#ffd60a", "#333333"}, {"arm", "#caf0f8", "#333333"},
     {"default", "#e9ecef", "#212529"}};
 
-struct ShortLabel {
-  std::string_view edge_type, label;
-};
-
-inline constexpr ShortLabel short_labels[] = {{"PERFORM", "PERFORM"},
-                                              {"PERFORM_THRU", "PERFORM THRU"},
-                                              {"GOTO", "GO TO"},
-                                              {"GOTO_DEPENDING", "GO TO ... DEPENDING"},
-                                              {"CALL", "CALL"},
-                                              {"CALL_DYNAMIC", "CALL (dynamic)"},
-                                              {"SORT_INPUT_PROCEDURE", "SORT INPUT"},
-                                              {"SORT_INPUT_PROCEDURE_THRU", "SORT INPUT THRU"},
-                                              {"SORT_OUTPUT_PROCEDURE", "SORT OUTPUT"},
-                                              {"SORT_OUTPUT_PROCEDURE_THRU", "SORT OUTPUT THRU"},
-                                              {"MERGE_OUTPUT_PROCEDURE", "MERGE OUTPUT"},
-                                              {"MERGE_OUTPUT_PROCEDURE_THRU", "MERGE OUTPUT THRU"},
-                                              {"ALTER", "ALTER"},
-                                              {"FALL_THROUGH", "fall-through"},
-                                              {"IF_BRANCH", "IF"},
-                                              {"IF_THEN", "THEN"},
-                                              {"IF_ELSE", "ELSE"},
-                                              {"EVALUATE_BRANCH", "EVALUATE"},
-                                              {"EVALUATE_WHEN", "WHEN"},
-                                              {"EVALUATE_WHEN_OTHER", "WHEN OTHER"}};
-
 using NameSet = std::unordered_set<std::string>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
 
 // The report and its parts are read by attribute name alone, so any objects that offer them will do.
 Any attr(const Any& object, const Text& name);
@@ -107,8 +95,82 @@ std::string text_attr(const Any& object, const Text& name);
 std::string name_attr(const Any& object, const Text& name);
 bool flag(const Any& object, const Text& name);
 long long number_attr(const Any& object, const Text& name);
-/// An edge's type as text: a member's `value`, or the text of anything else.
-std::string edge_type_text(const Any& edge);
+
+/// A procedure's role: its own flags first, then whether anything reaches it.
+Role role_of(const Any& node, const NameSet& unreachable);
+
+/// An edge of the report, with its type read once.
+class EdgeView {
+ public:
+  explicit EdgeView(const Any& edge);
+  /// With the type given by its text, as the private helpers take it.
+  EdgeView(std::string_view type_text, const Any& edge);
+
+  bool is(EdgeType wanted) const { return type_ == wanted; }
+  const EdgeTraits& traits() const;
+  std::string_view short_label() const;
+  std::string source() const { return text_attr(edge_, "source"_t); }
+  std::string target() const { return text_attr(edge_, "target"_t); }
+  bool has_condition() const { return flag(edge_, "condition"_t); }
+  std::string condition() const { return text_attr(edge_, "condition"_t); }
+  bool is_loop() const { return flag(edge_, "is_loop"_t); }
+  /// The number of procedures of its THRU range, when it lists them.
+  std::optional<std::size_t> range_size() const;
+
+ private:
+  Any edge_;
+  std::optional<EdgeType> type_;
+  std::string text_;
+};
+
+/// What a chart draws of a report: its procedures and external calls, the procedures that nothing reaches,
+/// the terminal node of each procedure that ends the program, its decisions and its edges.
+class FlowReportView {
+ public:
+  struct Exit {
+    std::string procedure_id, exit_id, label;
+  };
+
+  FlowReportView(const Any& report, const FlowchartOptions& options);
+
+  std::string program_name;  ///< "PROGRAM" when the report has none.
+  std::vector<Any> nodes, calls;
+  NameSet unreachable;
+  std::vector<Exit> exits;
+
+  bool empty() const { return nodes.empty() && calls.empty(); }
+  bool hidden(const std::string& procedure) const {
+    return !show_unreachable_ && unreachable.contains(procedure);
+  }
+  std::vector<Any> branch_nodes() const { return items(attr(report_, "branch_nodes"_t)); }
+  std::vector<Any> edges() const { return items(attr(report_, "edges"_t)); }
+  /// The (source, target) pairs that close a PERFORM recursion ring.
+  Pairs recursion_pairs() const;
+
+ private:
+  Any report_;
+  bool show_unreachable_;
+};
+
+/// How one kind of chart writes what the drawing pass hands it.
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+  virtual void begin(Lines& lines, const std::string& program) = 0;
+  virtual void empty(Lines& lines) = 0;
+  virtual void procedure(Lines& lines, const Any& node, const std::string& id, Role role) = 0;
+  virtual void exit(Lines& lines, const FlowReportView::Exit& exit) = 0;
+  virtual void external(Lines& lines, const std::string& id, const std::string& program) = 0;
+  virtual void branch(Lines& lines, const std::string& id, const std::string& type,
+                      const std::string& condition) = 0;
+  virtual void arm(Lines& lines, const std::string& id, const Any& arm) = 0;
+  virtual void before_edges(Lines&) {}
+  virtual void edge(Lines& lines, const EdgeView& edge, const std::string& source_id,
+                    const std::string& target_id, bool in_recursion) = 0;
+  virtual void end(Lines& lines) = 0;
+};
+
+std::string draw_flowchart(const Any& report, const FlowchartOptions& options, Dialect& dialect);
 
 std::string external_call_target(const Any& call);
 std::string escape_mermaid_label(std::string_view text);
@@ -117,27 +179,8 @@ bool is_empty_if_arm(std::string_view branch_type, const Any& arm);
 std::string sanitize_id(std::string_view name);
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids);
 Pairs recursion_pairs(const Any& report);
+/// The short label of a type named by its text; an unknown one as it is.
 std::string_view short_edge_label(std::string_view edge_type);
-
-/// What both charts draw of a report: its procedures and external calls, the procedures left out because
-/// nothing reaches them, and the terminal node of each procedure that ends the program.
-struct ChartContents {
-  struct Exit {
-    std::string procedure_id, exit_id, label;
-  };
-
-  ChartContents(const Any& report, const FlowchartOptions& options);
-
-  std::vector<Any> nodes, calls;
-  NameSet unreachable;
-  std::vector<Exit> exits;
-  bool show_unreachable;
-
-  bool empty() const { return nodes.empty() && calls.empty(); }
-  bool hidden(const std::string& procedure) const {
-    return !show_unreachable && unreachable.contains(procedure);
-  }
-};
 
 /// The options as given, or the defaults for None.
 FlowchartOptions options_of(const Any& options);
@@ -147,13 +190,13 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options);
 
 /// The pieces of the DOT text that can be asked for on their own.
 std::string dot_str(std::string_view text);
-std::string dot_node_role(const Any& node, const NameSet& unreachable);
+std::string_view dot_node_role(const Any& node, const NameSet& unreachable);
 std::string dot_node_label(const Any& node, const FlowchartOptions& options);
 using Attributes = std::vector<std::pair<std::string, std::string>>;
-Attributes dot_edge_attributes(std::string_view etype, const Any& edge, const FlowchartOptions& options);
+Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options);
 /// The Mermaid label of a procedure, with its quotes.
 std::string mermaid_node_label(const Any& node, const FlowchartOptions& options);
-std::pair<std::string, std::vector<std::string>> mermaid_edge_style(std::string_view etype, const Any& edge,
+std::pair<std::string, std::vector<std::string>> mermaid_edge_style(const EdgeView& edge,
                                                                     const FlowchartOptions& options);
 
 }  // namespace fernwick::flowchart

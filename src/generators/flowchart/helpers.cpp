@@ -31,10 +31,43 @@ long long number_attr(const Any& object, const Text& name) {
   return from_python<long long>(attr(object, name).get());
 }
 
-std::string edge_type_text(const Any& edge) {
+std::vector<std::string_view> edge_types_with(bool EdgeTraits::* trait) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i < std::size(edge_traits); ++i) {
+    if (edge_traits[i].*trait) names.push_back(edge_type_names[i]);
+  }
+  return names;
+}
+
+EdgeView::EdgeView(const Any& edge) : edge_(edge) {
   const Any type = attr(edge, "edge_type"_t);
-  const Any value = attribute_of(type, "value"_t);
-  return std::string(str_of(value.is_none() ? type : value).view());
+  type_ = edge_type_of(type);
+  if (!type_) text_ = edge_type_value(type).view();
+}
+
+EdgeView::EdgeView(std::string_view type_text, const Any& edge)
+    : edge_(edge), type_(edge_type_of(Any(Text(type_text)))) {
+  if (!type_) text_ = type_text;
+}
+
+const EdgeTraits& EdgeView::traits() const {
+  // A type that no member names is drawn as a plain line.
+  static constexpr EdgeTraits unknown{};
+  return type_ ? edge_traits[static_cast<std::size_t>(*type_)] : unknown;
+}
+
+std::string_view EdgeView::short_label() const { return type_ ? traits().short_label : text_; }
+
+std::optional<std::size_t> EdgeView::range_size() const {
+  if (!flag(edge_, "thru_target"_t) || !flag(edge_, "range_members"_t)) return std::nullopt;
+  return nb::len(attr(edge_, "range_members"_t).get());
+}
+
+Role role_of(const Any& node, const NameSet& unreachable) {
+  if (flag(node, "is_entry_point"_t)) return Role::Entry;
+  if (flag(node, "is_exit_point"_t)) return Role::Exit;
+  if (unreachable.contains(name_attr(node, "name"_t))) return Role::Unreachable;
+  return Role::Default;
 }
 
 std::string external_call_target(const Any& call) {
@@ -108,10 +141,12 @@ std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids)
   }
 }
 
-ChartContents::ChartContents(const Any& report, const FlowchartOptions& options)
-    : nodes(items(attr(report, "nodes"_t))),
-      calls(items(attr(report, "external_calls"_t))),
-      show_unreachable(options.show_unreachable) {
+FlowReportView::FlowReportView(const Any& report, const FlowchartOptions& options)
+    : report_(report), show_unreachable_(options.show_unreachable) {
+  const Any program = attr(report, "program_name"_t);
+  program_name = truthy(program.get()) ? text_attr(report, "program_name"_t) : "PROGRAM";
+  nodes = items(attr(report, "nodes"_t));
+  calls = items(attr(report, "external_calls"_t));
   for (const Any& name : items(attr(report, "unreachable_nodes"_t)))
     unreachable.insert(std::string(str_of(name).view()));
   NameSet paragraph_ids;
@@ -126,6 +161,8 @@ ChartContents::ChartContents(const Any& report, const FlowchartOptions& options)
                             text_attr(attr(node, "exit_statement_location"_t), "line"_t))});
   }
 }
+
+Pairs FlowReportView::recursion_pairs() const { return fernwick::flowchart::recursion_pairs(report_); }
 
 Pairs recursion_pairs(const Any& report) {
   Pairs pairs;
@@ -142,8 +179,8 @@ Pairs recursion_pairs(const Any& report) {
 }
 
 std::string_view short_edge_label(std::string_view edge_type) {
-  for (const ShortLabel& entry : short_labels) {
-    if (entry.edge_type == edge_type) return entry.label;
+  for (std::size_t i = 0; i < std::size(edge_type_names); ++i) {
+    if (edge_type_names[i] == edge_type) return edge_traits[i].short_label;
   }
   return edge_type;
 }

@@ -20,9 +20,9 @@ Dict map_of_attributes(const Attributes& attributes) {
 }
 
 void bind_helpers(nb::module_& module) {
-  module.attr("_VERBOSE_EDGE_TYPES") = frozenset_of(verbose_edge_types);
-  module.attr("_PERFORM_EDGE_TYPE_VALUES") = frozenset_of(perform_edge_types);
-  module.attr("_GOTO_EDGE_TYPE_VALUES") = frozenset_of(goto_edge_types);
+  module.attr("_VERBOSE_EDGE_TYPES") = frozenset_of(edge_types_with(&EdgeTraits::labelled));
+  module.attr("_PERFORM_EDGE_TYPE_VALUES") = frozenset_of(edge_types_with(&EdgeTraits::performs));
+  module.attr("_GOTO_EDGE_TYPE_VALUES") = frozenset_of(edge_types_with(&EdgeTraits::jumps));
   module.attr("_RECURSION_LINK_STYLE") = Text(recursion_link_style).to_python();
   module.attr("_GOTO_LINK_STYLE") = Text(goto_link_style).to_python();
 
@@ -78,7 +78,7 @@ void bind_generators(nb::module_& module) {
       .def_static(
           "_edge_style",
           [](const Text& etype, const Any& edge, const Any& options) {
-            auto [arrow, parts] = mermaid_edge_style(etype, edge, options_of(options));
+            auto [arrow, parts] = mermaid_edge_style(EdgeView(etype, edge), options_of(options));
             List<Text> labels;
             for (const std::string& part : parts) labels.append(Text(part));
             return nb::make_tuple(Text(arrow).to_python(), labels.to_python());
@@ -104,7 +104,9 @@ void bind_generators(nb::module_& module) {
           "report"_a, "options"_a = nb::none(), "The DOT text; no options means the defaults.")
       .def_static(
           "_node_role",
-          [](const Any& node, const Any& unreachable) { return dot_node_role(node, names_of(unreachable)); },
+          [](const Any& node, const Any& unreachable) {
+            return std::string(dot_node_role(node, names_of(unreachable)));
+          },
           "node"_a, "unreachable_set"_a, "The procedure's role, which gives its colours.")
       .def_static(
           "_dot_str", [](const Text& text) { return dot_str(text); }, "text"_a,
@@ -118,7 +120,7 @@ void bind_generators(nb::module_& module) {
       .def(
           "_edge_attrs",
           [](DotFlowchartGenerator&, const Text& etype, const Any& edge, const Any& options) {
-            return map_of_attributes(dot_edge_attributes(etype, edge, options_of(options)));
+            return map_of_attributes(dot_edge_attributes(EdgeView(etype, edge), options_of(options)));
           },
           "etype"_a, "edge"_a, "options"_a, "An edge's attributes, in the order they are written.");
 }
