@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct FieldOptions {
   bool read_only = false;
   FieldRole role = FieldRole::Value;
   std::uint8_t clause = 0;  ///< Which clause a body or branch field is; the statement model numbers them.
+  /// The words a text field takes, when they are a closed set: the n-th is the n-th member of the
+  /// enumeration that C++ reads the field as. Python may store any text; one outside the set is no member.
+  std::span<const std::string_view> choices{};
 };
 
 /// One row of a class's `fields` table.
@@ -50,6 +55,12 @@ struct Field {
   }
   /// A node attached as a child, which holds no statements.
   constexpr Field child() const { return holding(FieldRole::Child, 0); }
+  /// A text field whose words are the closed set `words`.
+  constexpr Field one_of(std::span<const std::string_view> words) const {
+    Field changed = *this;
+    changed.options.choices = words;
+    return changed;
+  }
 
  private:
   constexpr Field with(bool FieldOptions::* option, bool value) const {

@@ -58,7 +58,7 @@ struct ComputeStatement : Statement<"COMPUTE">, SizeErrorClauses {
   static constexpr auto fields =
       Fields{field("targets", &Self::targets),
              field("expression", &Self::expression),
-             field("expression_tree", &Self::expression_tree),
+             field("expression_tree", &Self::expression_tree).child(),
              field("rounded", &Self::rounded).omit_empty(),
              clause_field(Clause::OnSizeError, &Self::on_size_error).omit_empty(),
              clause_field(Clause::NotOnSizeError, &Self::not_on_size_error).omit_empty()};

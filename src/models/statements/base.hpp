@@ -125,7 +125,7 @@ class CobolExpression : public ASTNode {
 
   static constexpr auto fields = Fields{
       field("operator", &CobolExpression::op), field("operands", &CobolExpression::operands).omit_empty(),
-      field("condition_tree", &CobolExpression::condition_tree).omit_empty()};
+      field("condition_tree", &CobolExpression::condition_tree).omit_empty().child()};
 };
 
 /// One test. Its operator is "EQUAL", "NOT_EQUAL", "GREATER", "LESS", "GREATER_OR_EQUAL" or "LESS_OR_EQUAL";
@@ -148,8 +148,9 @@ class LogicalExpression : public CobolExpression {
 
   OptRef<ASTNode> left_condition, right_condition;
 
-  static constexpr auto fields = Fields{field("left_condition", &LogicalExpression::left_condition),
-                                        field("right_condition", &LogicalExpression::right_condition)};
+  static constexpr auto fields =
+      Fields{field("left_condition", &LogicalExpression::left_condition).child(),
+             field("right_condition", &LogicalExpression::right_condition).child()};
 };
 
 }  // namespace fernwick

@@ -70,7 +70,7 @@ void PerformStatement::add_after_clause(const OptText& variable, const OptText& 
 
 Ref<PerformStatement> PerformStatement::set_test_timing(const Text& timing) {
   const Text upper = timing.upper();
-  if (upper != "BEFORE" && upper != "AFTER")
+  if (!is_one_of(upper.view(), test_timings))
     throw_error(PyExc_ValueError, concat("Invalid test timing: ", timing));
   test_timing = upper;
   return *this;

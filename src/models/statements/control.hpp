@@ -44,10 +44,15 @@ struct IfStatement : Statement<"IF"> {
 
   void set_condition(const Ref<ASTNode>& test);
 
-  static constexpr auto fields = Fields{field("condition", &IfStatement::condition),
+  static constexpr auto fields = Fields{field("condition", &IfStatement::condition).child(),
                                         clause_field(Clause::Then, &IfStatement::then_statements),
                                         clause_field(Clause::Else, &IfStatement::else_statements)};
 };
+
+/// The words of a PERFORM's `perform_type` and `test_timing`, and of a STOP's `stop_type`.
+inline constexpr std::string_view perform_types[] = {"SIMPLE", "TIMES", "UNTIL", "VARYING"};
+inline constexpr std::string_view test_timings[] = {"BEFORE", "AFTER"};
+inline constexpr std::string_view stop_types[] = {"RUN", "LITERAL"};
 
 /// The names are bare. Where the source qualifies one (`PARA OF SECT`), the metadata key "sections" holds
 /// a map from that name to its section, as it does on every statement that names procedures.
@@ -76,10 +81,10 @@ struct PerformStatement : Statement<"PERFORM"> {
   using Self = PerformStatement;
   static constexpr auto fields = Fields{field("target_paragraph", &Self::target_paragraph),
                                         field("thru_paragraph", &Self::thru_paragraph),
-                                        field("perform_type", &Self::perform_type),
+                                        field("perform_type", &Self::perform_type).one_of(perform_types),
                                         field("times_count", &Self::times_count),
-                                        field("until_condition", &Self::until_condition),
-                                        field("test_timing", &Self::test_timing),
+                                        field("until_condition", &Self::until_condition).child(),
+                                        field("test_timing", &Self::test_timing).one_of(test_timings),
                                         field("varying_clause", &Self::varying_clause),
                                         clause_field(Clause::Inline, &Self::inline_statements),
                                         field("after_clauses", &Self::after_clauses).omit_empty()};
@@ -106,8 +111,8 @@ struct StopStatement : Statement<"STOP"> {
   OptText stop_type = "RUN"_t;  ///< "LITERAL" for the form that only pauses; the literal is its operand.
   Any returning;
 
-  static constexpr auto fields =
-      Fields{field("stop_type", &StopStatement::stop_type), field("returning", &StopStatement::returning)};
+  static constexpr auto fields = Fields{field("stop_type", &StopStatement::stop_type).one_of(stop_types),
+                                        field("returning", &StopStatement::returning)};
 };
 
 /// SEARCH ALL carries the metadata flag "is_search_all".

@@ -6,60 +6,40 @@
 namespace fernwick {
 namespace {
 
+/// The member of a closed set that a text spells exactly, by its place among the words; else `other`.
 template <class Kind>
-struct Spelling {
-  std::string_view text;
-  Kind kind;
-};
-
-/// The member of a closed set that a text spells exactly, or `fallback`.
-template <class Kind, std::size_t size>
-Kind kind_of(std::string_view text, const Spelling<Kind> (&spellings)[size], Kind fallback) {
-  for (const auto& spelling : spellings) {
-    if (spelling.text == text) return spelling.kind;
-  }
-  return fallback;
+Kind kind_of(std::string_view text, std::span<const std::string_view> words, Kind other) {
+  const auto found = std::ranges::find(words, text);
+  return found == words.end() ? other : static_cast<Kind>(found - words.begin());
 }
 
 }  // namespace
 
 ExitKind exit_kind(const ASTNode& exit) {
-  using enum ExitKind;
-  static constexpr Spelling<ExitKind> kinds[] = {
-      {"PROGRAM", Program},     {"METHOD", Method},   {"FUNCTION", Function},         {"SECTION", Section},
-      {"PARAGRAPH", Paragraph}, {"PERFORM", Perform}, {"PERFORM CYCLE", PerformCycle}};
   const auto* node = as<ExitStatement>(exit);
-  return node ? kind_of(node->exit_type.view(), kinds, Plain) : Plain;
+  return node ? kind_of(node->exit_type.view(), exit_types, ExitKind::Plain) : ExitKind::Plain;
 }
 
 PerformKind perform_kind(const OptText& perform_type) {
-  using enum PerformKind;
-  static constexpr Spelling<PerformKind> kinds[] = {
-      {"SIMPLE", Simple}, {"TIMES", Times}, {"UNTIL", Until}, {"VARYING", Varying}};
-  return kind_of(perform_type.view(), kinds, Other);
+  return kind_of(perform_type.view(), perform_types, PerformKind::Other);
 }
 
 SelectorKind selector_kind(const Any& type) {
-  using enum SelectorKind;
-  static constexpr Spelling<SelectorKind> kinds[] = {{"Literal", Literal},
-                                                     {"Identifier", Identifier},
-                                                     {"Range", Range},
-                                                     {"Condition", Condition},
-                                                     {"Any", SelectorKind::Any}};
-  return Text::accepts(type.get()) ? kind_of(Text::view_of(type.get()), kinds, Other) : Other;
+  static constexpr std::string_view kinds[] = {"Literal", "Identifier", "Range", "Condition", "Any"};
+  if (!Text::accepts(type.get())) return SelectorKind::Other;
+  return kind_of(Text::view_of(type.get()), kinds, SelectorKind::Other);
 }
 
 Ending ending_of(nb::handle statement) {
   if (as<GobackStatement>(statement)) return Ending::Goback;
   if (const auto* stop = as<StopStatement>(statement))
-    return stop->stop_type == "RUN" ? Ending::StopRun : Ending::None;
+    return stop->stop_type == stop_types[0] ? Ending::StopRun : Ending::None;
   const auto* exit = as<ExitStatement>(statement);
   return exit && exit_kind(*exit) == ExitKind::Program ? Ending::ExitProgram : Ending::None;
 }
 
 ProcedureKind procedure_kind(const OptText& proc_type) {
-  using enum ProcedureKind;
-  static constexpr Spelling<ProcedureKind> kinds[] = {{"PARAGRAPH", Paragraph}, {"SECTION", Section}};
+  static constexpr std::string_view kinds[] = {"PARAGRAPH", "SECTION"};
   return kind_of(proc_type.view(), kinds, ProcedureKind::Any);
 }
 

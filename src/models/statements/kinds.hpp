@@ -6,20 +6,20 @@
 // analysis takes them up, and the questions about statements and procedures that several analyses ask.
 namespace fernwick {
 
-/// `exit_type` of an EXIT.
+/// `exit_type` of an EXIT, in the order of its words; `Plain` for a bare EXIT.
 enum class ExitKind : std::uint8_t {
-  Plain,
   Program,
   Method,
   Function,
   Section,
   Paragraph,
   Perform,
-  PerformCycle
+  PerformCycle,
+  Plain
 };
 ExitKind exit_kind(const ASTNode& exit);
 
-/// `perform_type` of a PERFORM.
+/// `perform_type` of a PERFORM, in the order of its words.
 enum class PerformKind : std::uint8_t { Simple, Times, Until, Varying, Other };
 PerformKind perform_kind(const OptText& perform_type);
 /// Whether a PERFORM of that kind repeats its body.

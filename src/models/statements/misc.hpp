@@ -4,14 +4,16 @@
 
 namespace fernwick {
 
+/// The words of an EXIT's `exit_type`, which is None for a bare EXIT.
+inline constexpr std::string_view exit_types[] = {"PROGRAM",   "METHOD",  "FUNCTION",     "SECTION",
+                                                  "PARAGRAPH", "PERFORM", "PERFORM CYCLE"};
+
 struct ExitStatement : Statement<"EXIT"> {
   using Statement::Statement;
 
-  /// "PROGRAM", "METHOD", "FUNCTION", "SECTION", "PARAGRAPH", "PERFORM" or "PERFORM CYCLE"; None for a bare
-  /// EXIT.
   OptText exit_type;
 
-  static constexpr auto fields = Fields{field("exit_type", &ExitStatement::exit_type)};
+  static constexpr auto fields = Fields{field("exit_type", &ExitStatement::exit_type).one_of(exit_types)};
 };
 
 // These say all they have to say in their type and their operands.
