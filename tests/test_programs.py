@@ -2,11 +2,14 @@
 runs on them."""
 
 import json
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 from fernwick import parse_cobol
 from fernwick.analysis import ProgramFlowAnalyzer
+from fernwick.generators.flowchart import DotFlowchartGenerator, FlowchartOptions
 from fuzz import analyses
 
 PROGRAMS = sorted((Path(__file__).parent / "programs").glob("*.cbl"))
@@ -28,3 +31,20 @@ def test_what_the_programs_show():
     # SORT procedures, ALTER and GO TO DEPENDING reach every paragraph.
     assert ProgramFlowAnalyzer().analyze(miscpgm.ast).unreachable_nodes == []
     assert [w for w in programs["custupd"].warnings] == ["EXEC SQL INCLUDE SQLCA at line 65 is not expanded"]
+
+
+CHART_OPTIONS = {
+    "default": {},
+    "fall-through": {"show_fall_through": True},
+    "bare": {"show_edge_labels": False, "show_statement_counts": False, "show_unreachable": False},
+}
+
+
+@pytest.mark.skipif(shutil.which("dot") is None, reason="Graphviz's dot is not installed")
+@pytest.mark.parametrize("options", CHART_OPTIONS.values(), ids=CHART_OPTIONS.keys())
+@pytest.mark.parametrize("path", PROGRAMS, ids=[path.stem for path in PROGRAMS])
+def test_graphviz_draws_each_chart_in_time(path, options):
+    flow = ProgramFlowAnalyzer().analyze(parse_cobol(path.read_text("latin-1")).ast)
+    text = DotFlowchartGenerator().generate(flow, FlowchartOptions(**options))
+    done = subprocess.run(["dot", "-Tsvg"], input=text, capture_output=True, text=True, timeout=10)
+    assert done.returncode == 0 and "Warning" not in done.stderr, done.stderr

@@ -246,7 +246,11 @@ def test_dot_worked_example(payroll):
                 7: DOT_PAYROLL[6].replace(r"CALC-PARA\n(2 stmts)", "CALC-PARA"),
             },
         ),
-        ({"show_fall_through": True}, {19: ['    CALC_PARA -> OLD_PARA [style="dashed"];', DOT_PAYROLL[18]]}),
+        # Fall-through edges take no part in ranking, which Graphviz could not finish on long programs.
+        (
+            {"show_fall_through": True},
+            {19: ['    CALC_PARA -> OLD_PARA [style="dashed", constraint="false"];', DOT_PAYROLL[18]]},
+        ),
     ],
 )
 def test_dot_options(payroll, options, changes):
@@ -401,6 +405,10 @@ def test_external_call_target(call, expected):
         ("ONE\nTWO\r\nTHREE\rFOUR", "ONE TWO THREE FOUR"),
         ("`BOLD` and `this`", "#96;BOLD` and `this`"),
         ("X %%{init: {}}%%", "X #37;#37;{init: {}}%%"),
+        # Mermaid takes a line with "direction" and a direction in it for a statement.
+        ("IF MODE = 'direction LR'", "IF MODE = '#100;irection LR'"),
+        ("DIRECTION\tTD or direction X", "#68;IRECTION\tTD or direction X"),
+        ("A\u2028%% B\u2029", "A#8232;%% B#8233;"),
     ],
 )
 def test_escape_mermaid_label(text, expected):
@@ -451,7 +459,21 @@ def test_arm_boxes():
     ]
 
 
-AWKWARD = ["NODE", "edge", "Graph", "DIGRAPH", "subgraph", "strict", 'SAY "HI"', "LINE\nBREAK", "`TICK", "%%{init}%%"]
+AWKWARD = [
+    "NODE",
+    "edge",
+    "Graph",
+    "DIGRAPH",
+    "subgraph",
+    "strict",
+    'SAY "HI"',
+    "LINE\nBREAK",
+    "`TICK",
+    "%%{init}%%",
+    "NUL\x00BELL\x07",
+    "end",
+    "classDef",
+]
 
 
 @pytest.fixture
@@ -483,6 +505,16 @@ def test_mermaid_escapes_every_label(awkward):
     assert all(line.count('"') in (0, 2) for line in text.split("\n"))
     assert '    EXT_SUB_PGM(["SUB\'PGM"])' in text.split("\n")
     assert '    NODE__IF_1__THEN["#96;MOVE` X"]' in text.split("\n")
+    # Mermaid's own words are no ids, in nodes or in edges.
+    assert '    N_end["end\\n(1 stmts)"]' in text.split("\n")
+    assert '    N_end ==>|"GO TO"| N_classDef' in text.split("\n")
+
+
+def test_dot_shows_control_characters():
+    lines = dot(report(nodes=[node("P\x00Q\x1f", 1)]))
+    assert (
+        '    P_Q_ [label="P\\\\x00Q\\\\x1F\\n(1 stmts)", shape=box, fillcolor="#e9ecef", fontcolor="#212529"];' in lines
+    )
 
 
 @pytest.mark.parametrize("draw", [mermaid, dot])

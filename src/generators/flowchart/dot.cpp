@@ -44,13 +44,19 @@ void set(Attributes& attributes, std::string_view name, std::string value) {
 
 }  // namespace
 
+// Graphviz takes line breaks and tabs in a quoted string, and no other control character: those are
+// shown as \xNN.
 std::string dot_str(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {
       out += "\\\"";
+    } else if ((code < 0x20 && c != '\n' && c != '\r' && c != '\t') || code == 0x7F) {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      out += concat("\\\\x", digits[code >> 4], digits[code & 0xF]);
     } else {
       out += c;
     }
@@ -76,6 +82,9 @@ Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& opt
   Attributes attributes;
   if (edge.is(EdgeType::FallThrough)) {
     set(attributes, "style", "dashed");
+    // Every procedure falls into the next, and ranking by these edges too makes a chart that Graphviz
+    // takes minutes to lay out.
+    set(attributes, "constraint", "false");
   } else if (traits.jumps) {
     set(attributes, "penwidth", "2");
   }

@@ -81,15 +81,39 @@ std::string external_call_target(const Any& call) {
   return std::string(str_of(name).upper().view());
 }
 
+namespace {
+
+// Mermaid reads a line that holds "direction" and then one of these as a statement that sets the chart's
+// direction, wherever the word stands, so a label must not spell it.
+bool starts_direction_statement(std::string_view text) {
+  static constexpr std::string_view word = "direction";
+  static constexpr std::string_view directions[] = {"TB", "BT", "RL", "LR", "TD"};
+  if (text.size() <= word.size() || !equals_ignoring_case(text.substr(0, word.size()), word)) return false;
+  std::size_t i = word.size();
+  if (!is_space(text[i])) return false;
+  while (i < text.size() && is_space(text[i])) ++i;
+  const std::string_view rest = text.substr(i, 2);
+  return std::ranges::any_of(directions, [&](std::string_view d) { return equals_ignoring_case(rest, d); });
+}
+
+}  // namespace
+
 // Mermaid drops a bare ">" and a "<" before a letter, and cannot hold a double quote inside a quoted label.
-// A line break would end the statement, a leading backtick makes the label markdown, and "%%{" opens a
-// directive wherever it stands; entity codes keep each of them as text.
+// A line break would end the statement, and so would U+2028 and U+2029 to its comment stripper; a leading
+// backtick makes the label markdown, "%%{" opens a directive wherever it stands, and "direction LR" sets
+// the chart's direction. Entity codes keep each of them as text.
 std::string escape_mermaid_label(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '"') {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+      out += rest[2] == '\xA8' ? "#8232;" : "#8233;";
+      i += 2;
+    } else if (starts_direction_statement(rest)) {
+      out += concat('#', static_cast<int>(c), ';');
+    } else if (c == '"') {
       out += '\'';
     } else if (c == '<') {
       out += "#lt;";

@@ -22,6 +22,16 @@ std::string class_line(std::string_view id, std::string_view name) {
   return concat("    class ", id, ' ', name);
 }
 
+// The words that Mermaid reads as its own where a node's id would stand, as they are spelt.
+constexpr std::string_view mermaid_keywords[] = {
+    "end",   "style",     "class",    "classDef",  "linkStyle", "click",       "call",
+    "graph", "flowchart", "subgraph", "direction", "href",      "interpolate", "_self"};
+
+/// An id that no keyword spells. The ids of a parsed program are in upper case and never one.
+std::string mermaid_id(const std::string& id) {
+  return is_one_of(id, mermaid_keywords) ? concat("N_", id) : id;
+}
+
 // Mermaid numbers its links in the order they are written, the links to terminal nodes first, and styles
 // them at the end by those numbers.
 class Mermaid final : public Dialect {
@@ -38,14 +48,15 @@ class Mermaid final : public Dialect {
 
   void procedure(Lines& lines, const Any& node, const std::string& id, Role role) override {
     const bool is_section = text_attr(node, "procedure_type"_t) == "SECTION";
+    const std::string shown = mermaid_id(id);
     lines.push_back(
-        node_line(id, is_section ? "(" : "[", mermaid_node_label(node, options_), is_section ? ")" : "]"));
-    if (role != Role::Default) lines.push_back(class_line(id, role_names[static_cast<int>(role)]));
+        node_line(shown, is_section ? "(" : "[", mermaid_node_label(node, options_), is_section ? ")" : "]"));
+    if (role != Role::Default) lines.push_back(class_line(shown, role_names[static_cast<int>(role)]));
   }
 
   void exit(Lines& lines, const FlowReportView::Exit& exit) override {
     lines.push_back(node_line(exit.exit_id, "(((", quoted(escape_mermaid_label(exit.label)), ")))"));
-    lines.push_back(concat("    ", exit.procedure_id, " --> ", exit.exit_id));
+    lines.push_back(concat("    ", mermaid_id(exit.procedure_id), " --> ", exit.exit_id));
     lines.push_back(class_line(exit.exit_id, "terminal"));
     ++link_index_;
   }
@@ -74,11 +85,12 @@ class Mermaid final : public Dialect {
   void edge(Lines& lines, const EdgeView& edge, const std::string& source_id, const std::string& target_id,
             bool in_recursion) override {
     const auto [arrow, parts] = mermaid_edge_style(edge, options_);
+    const std::string source = mermaid_id(source_id), target = mermaid_id(target_id);
     if (parts.empty()) {
-      lines.push_back(concat("    ", source_id, ' ', arrow, ' ', target_id));
+      lines.push_back(concat("    ", source, ' ', arrow, ' ', target));
     } else {
-      lines.push_back(concat("    ", source_id, ' ', arrow, "|\"", escape_mermaid_label(join(parts, " ")),
-                             "\"| ", target_id));
+      lines.push_back(
+          concat("    ", source, ' ', arrow, "|\"", escape_mermaid_label(join(parts, " ")), "\"| ", target));
     }
     if (in_recursion) {
       link_styles_.push_back(concat("    linkStyle ", link_index_, ' ', recursion_link_style));
