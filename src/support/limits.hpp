@@ -34,10 +34,12 @@ inline constexpr int nested_frees = 40;
 /// that control runs in, and so finds no fewer procedures reachable but may find more.
 inline constexpr std::size_t flow_states = 4'000'000;
 
-/// Units of work (statements met, PERFORMs, violations listed again) after which the check of file order
-/// lists each violation once and stops repeating PERFORM ranges it has run before. Ordinary programs take a
-/// few thousand.
+/// Units of work (statements met, PERFORMs, ranges compared) after which the check of file order stops and
+/// says that it is incomplete: this many, or as many for each statement of the program, whichever is more.
+/// A statement is met again each time what its files may be grows, and in each state a PERFORM brings;
+/// ordinary programs take a few for each.
 inline constexpr std::size_t file_order_work = 200'000;
+inline constexpr std::size_t file_order_work_per_statement = 64;
 
 /// PERFORM ranges that a run of one may try, beyond which the check of file order no longer reuses its
 /// effect where other ranges run around it. Keeps the comparison of runs cheap.

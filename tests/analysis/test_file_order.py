@@ -11,6 +11,7 @@ from fernwick.models.statements import (
     ExitStatement,
     GobackStatement,
     GoStatement,
+    IfStatement,
     IOCloseStatement,
     IOOpenStatement,
     IOReadStatement,
@@ -56,36 +57,69 @@ CASES = {
         "CLOSE F2.\nOPEN INPUT F2 F1.",
         [("CLOSE_NOT_OPEN", "F2", 1), ("FILE_LEFT_OPEN", "F1", None), ("FILE_LEFT_OPEN", "F2", None)],
     ),
-    "STOP RUN in a branch forgets every file": (
+    # A program end in a branch ends that branch: after it the files are as they were before it.
+    "STOP RUN in a branch ends that branch": (
         "OPEN INPUT F2 F1.\nIF X = 1\n    STOP RUN\nEND-IF.\nCLOSE F1.",
-        [("FILE_LEFT_OPEN", "F1", 3), ("FILE_LEFT_OPEN", "F2", 3), ("CLOSE_NOT_OPEN", "F1", 5)],
+        [("FILE_LEFT_OPEN", "F1", 3), ("FILE_LEFT_OPEN", "F2", 3), ("FILE_LEFT_OPEN", "F2", None)],
     ),
-    "GOBACK in a branch forgets closed files": (
+    "the check after a failed OPEN": (
+        "OPEN INPUT F1.\nIF X NOT = 0\n    GOBACK\nEND-IF.\nREAD F2.\nCLOSE F1.",
+        [("FILE_LEFT_OPEN", "F1", 3), ("READ_BEFORE_OPEN", "F2", 5)],
+    ),
+    "GOBACK in a branch keeps closed files": (
         "OPEN INPUT F1.\nCLOSE F1.\nIF X = 1 GOBACK END-IF.\nCLOSE F1.",
-        [("CLOSE_NOT_OPEN", "F1", 4)],
+        [("DOUBLE_CLOSE", "F1", 4)],
+    ),
+    "a PERFORM that ends the program, in a branch": (
+        "A.\n    OPEN INPUT F1.\n    IF X NOT = 0 PERFORM ABEND END-IF.\n    READ F2.\n    CLOSE F1.\n"
+        "    STOP RUN.\nABEND.\n    CLOSE F1.\n    GOBACK.",
+        [("READ_BEFORE_OPEN", "F2", 4)],
+    ),
+    "CLOSE REEL and CLOSE UNIT leave the file open": (
+        "OPEN OUTPUT F1 F2.\nCLOSE F1 REEL.\nCLOSE F2 UNIT.\nWRITE R1.\nCLOSE F1 F2.",
+        [],
+    ),
+    "a fault is listed once": (
+        "A.\n    PERFORM W.\n    PERFORM W.\n    STOP RUN.\nW.\n    WRITE R2.",
+        [("WRITE_BEFORE_OPEN", "F2", 6)],
     ),
     "STOP with a literal goes on": ("OPEN INPUT F1.\nSTOP 'PAUSE'.\nCLOSE F1.", []),
     "nothing runs after STOP RUN": ("OPEN INPUT F1.\nSTOP RUN.\nCLOSE F1.", [("FILE_LEFT_OPEN", "F1", 2)]),
     "EXIT PROGRAM ends the walk": ("OPEN INPUT F1.\nEXIT PROGRAM.\nCLOSE F1.", [("FILE_LEFT_OPEN", "F1", None)]),
+    "EXIT PARAGRAPH leaves the rest of the paragraph": (
+        "A.\n    OPEN INPUT F1.\n    IF X = 1 EXIT PARAGRAPH END-IF.\n    CLOSE F1.\nB.\n    READ F1.\n    STOP RUN.",
+        [],
+    ),
     "GO TO skips a paragraph": ("A.\n    OPEN INPUT F1.\n    GO TO C.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
     "GO TO in lower case": ("A.\n    OPEN INPUT F1.\n    go to c.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
-    # Where the walk comes back round, it cannot tell where the loop is left: nothing is said of open files.
+    # A loop that never ends leaves nothing open at an end.
     "GO TO itself": ("A.\n    OPEN INPUT F1.\n    GO TO A.", []),
     "a GO TO loop left by a guarded GO TO": (
         "A.\n    OPEN INPUT F1.\nB.\n    READ F1 AT END GO TO C.\n    GO TO B.\nC.\n    CLOSE F1.\n    STOP RUN.",
         [],
     ),
-    "GO TO nowhere": (
-        "A.\n    OPEN INPUT F1.\n    GO TO NOWHERE.\nB.\n    CLOSE F1.",
-        [("FILE_LEFT_OPEN", "F1", None)],
+    "the way out of a GO TO loop is checked": (
+        "A.\n    OPEN INPUT F1.\nB.\n    READ F1 AT END GO TO C.\n    GO TO B.\nC.\n    STOP RUN.",
+        [("FILE_LEFT_OPEN", "F1", 7)],
     ),
-    "GO TO DEPENDING ON falls through": (
+    "a loop that opens on its first round": (
+        "A.\n    READ F1.\nB.\n    OPEN INPUT F1.\n    READ F1.\n    CLOSE F1.\n    IF X = 1 GO TO B END-IF.",
+        [("READ_BEFORE_OPEN", "F1", 2)],
+    ),
+    # Where control goes is not known; nothing is said of what it holds.
+    "GO TO nowhere": ("A.\n    OPEN INPUT F1.\n    GO TO NOWHERE.\nB.\n    CLOSE F1.", []),
+    # A rule is broken where it is broken on every way to the statement: here, only on the way from B.
+    "GO TO DEPENDING ON and a fall into one paragraph": (
         "A.\n    OPEN INPUT F1.\n    GO TO C DEPENDING ON X.\n    READ F1.\nB.\n    CLOSE F1.\nC.\n    READ F1.",
-        [("READ_BEFORE_OPEN", "F1", 8)],
+        [],
     ),
-    "a GO TO in a branch is not followed": (
-        "A.\n    OPEN INPUT F1.\n    IF X = 1 GO TO C END-IF.\nB.\n    CLOSE F1.\nC.\n    CLOSE F1.",
-        [("DOUBLE_CLOSE", "F1", 7)],
+    "GO TO DEPENDING ON goes to each target": (
+        "A.\n    GO TO B C DEPENDING ON X.\n    STOP RUN.\nB.\n    READ F1.\n    STOP RUN.\nC.\n    READ F2.",
+        [("READ_BEFORE_OPEN", "F1", 5), ("READ_BEFORE_OPEN", "F2", 8)],
+    ),
+    "a GO TO in a branch is followed": (
+        "A.\n    OPEN INPUT F1.\n    IF X = 1 GO TO C END-IF.\n    CLOSE F1.\nB.\n    READ F1.\nC.\n    CLOSE F1.",
+        [("READ_BEFORE_OPEN", "F1", 6)],
     ),
     "a PERFORM runs where it stands": (
         "A.\n    PERFORM OPENER.\n    READ F1.\n    CLOSE F1.\n    STOP RUN.\nOPENER.\n    OPEN INPUT F1.",
@@ -119,29 +153,47 @@ CASES = {
     ),
     "paragraphs that perform each other": (
         "A.\n    OPEN INPUT F2.\n    PERFORM B.\n    CLOSE F2.\nB.\n    READ F1.\n    PERFORM A.",
-        [
-            ("READ_BEFORE_OPEN", "F1", 6),
-            ("DOUBLE_OPEN", "F2", 2),
-            ("DOUBLE_CLOSE", "F2", 4),
-            ("READ_BEFORE_OPEN", "F1", 6),
-            ("READ_BEFORE_OPEN", "F1", 6),
-        ],
+        [("READ_BEFORE_OPEN", "F1", 6), ("DOUBLE_OPEN", "F2", 2), ("DOUBLE_CLOSE", "F2", 4)],
     ),
+    # The range returns only at the end of its last paragraph, and this way never gets there.
     "a GO TO out of a performed range": (
         "A.\n    PERFORM P1.\n    READ F1.\n    STOP RUN.\n"
         "P1.\n    OPEN INPUT F1.\n    GO TO P9.\nP2.\n    CLOSE F1.\nP9.\n    CLOSE F1.",
+        [],
+    ),
+    "a GO TO to the end of a performed range": (
+        "A.\n    PERFORM P1 THRU P9.\n    READ F1.\n    STOP RUN.\n"
+        "P1.\n    OPEN INPUT F1.\n    GO TO P9.\nP2.\n    CLOSE F1.\nP9.\n    EXIT.",
         [("FILE_LEFT_OPEN", "F1", 4)],
+    ),
+    "SORT runs its procedures": (
+        "A.\n    SORT SD1 ON ASCENDING KEY X INPUT PROCEDURE P1 OUTPUT PROCEDURE P2.\n    STOP RUN.\n"
+        "P1.\n    OPEN INPUT F1.\nP2.\n    READ F1.\n    CLOSE F1.",
+        [],
     ),
     "STOP RUN in a performed paragraph": (
         "A.\n    OPEN INPUT F1.\n    PERFORM P1.\n    CLOSE F1.\nP1.\n    STOP RUN.\nP2.\n    CLOSE F1.",
         [("FILE_LEFT_OPEN", "F1", 6)],
     ),
-    "both branches share one state": (
+    "each branch starts from the state before it": (
         "IF X = 1\n    OPEN INPUT F1\nELSE\n    OPEN INPUT F1\nEND-IF.\nCLOSE F1.",
-        [("DOUBLE_OPEN", "F1", 4)],
+        [],
+    ),
+    # An OPEN and a CLOSE under one condition raise nothing, as no path opens without closing.
+    "conditions that agree": (
+        "IF X = 1 OPEN INPUT F1 END-IF.\nREAD F1.\nIF X = 1 CLOSE F1 END-IF.\nSTOP RUN.",
+        [],
     ),
     "a READ comes before its AT END": ("OPEN INPUT F1.\nREAD F1 AT END CLOSE F1 END-READ.", []),
-    "an inline PERFORM runs once": ("PERFORM UNTIL X = 1\n    OPEN INPUT F1\nEND-PERFORM.\nCLOSE F1.", []),
+    "AT END and NOT AT END are alternatives": (
+        "OPEN INPUT F1.\nREAD F1 AT END CLOSE F1 NOT AT END CLOSE F1 END-READ.\nCLOSE F1.",
+        [("DOUBLE_CLOSE", "F1", 3)],
+    ),
+    "an EVALUATE without WHEN OTHER may take no arm": (
+        "EVALUATE X WHEN 1 OPEN INPUT F1 WHEN 2 OPEN INPUT F1 END-EVALUATE.\nREAD F2.\nCLOSE F1.",
+        [("READ_BEFORE_OPEN", "F2", 2)],
+    ),
+    "an inline PERFORM may run again": ("PERFORM UNTIL X = 1\n    OPEN INPUT F1\nEND-PERFORM.\nCLOSE F1.", []),
     "the DECLARATIVES are not the entry": (
         "DECLARATIVES.\nERR SECTION.\n    USE AFTER ERROR PROCEDURE ON F1.\nERR-1.\n    CLOSE F1.\n"
         "END DECLARATIVES.\nMAIN SECTION.\nM1.\n    OPEN INPUT F1.\n    READ F1.\n    CLOSE F1.\n    STOP RUN.",
@@ -159,6 +211,24 @@ def test_rules_along_the_walk(procedure, expected):
     assert found(procedure) == expected
 
 
+@pytest.mark.parametrize(
+    "check",
+    ["IF FS1 NOT = '00'", "IF NOT F1-OK", "EVALUATE FS1 WHEN '00' CONTINUE WHEN OTHER"],
+    ids=["status", "condition name", "EVALUATE"],
+)
+def test_a_program_end_after_a_failed_open(check):
+    """The usual test after an OPEN: the file whose status it tests may not be open, the others are."""
+    procedure = f"OPEN INPUT F1 F2.\n{check}\n    GOBACK\nEND-{check.split()[0]}.\nCLOSE F1 F2.\nGOBACK."
+    program = parse(
+        procedure,
+        select="SELECT F1 ASSIGN TO A FILE STATUS IS FS1.\nSELECT F2 ASSIGN TO B.",
+        files=FILES["files"],
+        data="01 FS1 PIC XX.\n    88 F1-OK VALUE '00'.\n01 X PIC 9.",
+    )
+    report = FileOrderAnalyzer().analyze(program)
+    assert [(v.kind.name, v.file_name) for v in report.violations] == [("FILE_LEFT_OPEN", "F2")]
+
+
 def test_a_violation_and_a_report_as_maps():
     violation = FileOrderViolation(
         kind=IOViolationKind.START_BEFORE_OPEN, file_name="F", location=SourceLocation(3, 7, 5), message="m"
@@ -171,7 +241,12 @@ def test_a_violation_and_a_report_as_maps():
     }
     left = FileOrderViolation(IOViolationKind.FILE_LEFT_OPEN, "F", None, "m")
     assert left.to_dict()["location"] is None and left != violation
-    assert FileOrderReport().to_dict() == {"has_violations": False, "violation_count": 0, "violations": []}
+    assert FileOrderReport().to_dict() == {
+        "has_violations": False,
+        "violation_count": 0,
+        "violations": [],
+        "complete": True,
+    }
     report = FileOrderReport([left, violation])
     assert report.has_violations and report.to_dict()["violations"] == [left.to_dict(), violation.to_dict()]
     assert [kind.value for kind in IOViolationKind] == list(range(1, 10))
@@ -285,14 +360,15 @@ def timed(program):
 
 def test_paragraphs_that_perform_the_next_twice_take_little_time():
     assert timed(chain_of(40, "OPEN INPUT F1.\n    CLOSE F1.")).violations == []
-    # Some 2**40 READs are due: the repeats stop at the work limit, and the one READ is what they name.
+    # Some 2**40 READs are due: each range runs once from each state, and the one READ is listed once.
     program = chain_of(40, "READ F1.")
-    with pytest.warns(RuntimeWarning, match="work limit"):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         report = timed(program)
     (read,) = program.find_statements("READ")
-    assert {(v.kind, v.location.line) for v in report.violations} == {
+    assert report.complete and [(v.kind, v.location.line) for v in report.violations] == [
         (IOViolationKind.READ_BEFORE_OPEN, read.location.line)
-    }
+    ]
 
 
 def test_paragraphs_that_perform_the_next_two_need_no_limit():
@@ -301,6 +377,36 @@ def test_paragraphs_that_perform_the_next_two_need_no_limit():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert timed(program).violations == []
+
+
+def test_the_work_grows_with_the_program():
+    # Past the old fixed limit of work, the same answer as for a short paragraph.
+    program = parse(
+        "A.\n    PERFORM OPENER.\n"
+        + "    MOVE 1 TO X.\n" * 300_000
+        + "    READ F1.\n    STOP RUN.\nOPENER.\n    OPEN INPUT F1.",
+        **FILES,
+    )
+    report = FileOrderAnalyzer().analyze(program)
+    (stop,) = program.find_statements("STOP")
+    assert report.complete and [(v.kind.name, v.location) for v in report.violations] == [
+        ("FILE_LEFT_OPEN", stop.location)
+    ]
+
+
+def test_a_walk_cut_short_says_so_and_lists_only_what_holds():
+    # Each of these performs each of the others: the ways of running them around one another are too many.
+    count = 40
+    procedure = "".join(
+        f"Q{i}.\n    OPEN INPUT F1.\n"
+        + "".join(f"    PERFORM Q{j}.\n" for j in range(count) if j != i)
+        + "    CLOSE F2.\n"
+        for i in range(count)
+    )
+    report = FileOrderAnalyzer().analyze(parse(procedure, **FILES))
+    assert not report.complete and report.to_dict()["complete"] is False
+    # Nothing is said of what is open where the walk stopped.
+    assert {v.kind.name for v in report.violations} <= {"DOUBLE_OPEN", "CLOSE_NOT_OPEN"}
 
 
 def test_a_long_chain_of_performs_keeps_off_the_stack():
@@ -317,10 +423,11 @@ def test_densely_recursive_paragraphs_take_little_time():
     procedure = "".join(
         f"Q{i}.\n    READ F1.\n" + "".join(f"    PERFORM Q{j}.\n" for j in range(count)) for i in range(count)
     )
-    with pytest.warns(RuntimeWarning):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         report = timed(parse(procedure, **FILES))
-    lines = {v.location.line for v in report.violations}
-    assert len(lines) == count and {v.kind.name for v in report.violations} == {"READ_BEFORE_OPEN"}
+    lines = [v.location.line for v in report.violations]
+    assert len(set(lines)) == len(lines) == count and {v.kind.name for v in report.violations} == {"READ_BEFORE_OPEN"}
 
 
 @pytest.mark.parametrize("argument", [None, "PROGRAM", CobolDivision("PROCEDURE", HERE)])
@@ -329,12 +436,24 @@ def test_only_a_program_is_analysed(argument):
         FileOrderAnalyzer().analyze(argument)
 
 
+NEVER, OPEN, CLOSED = 1, 2, 4
+
+
+def join(state, other):
+    """What either of two states may hold; None is no path."""
+    if state is None or other is None:
+        either = other if state is None else state
+        return None if either is None else {name: mask for name, mask in either.items() if mask != NEVER}
+    masks = {name: state.get(name, NEVER) | other.get(name, NEVER) for name in state.keys() | other.keys()}
+    return {name: mask for name, mask in masks.items() if mask != NEVER}
+
+
 class Walk:
-    """The walk as plainly as it can be written: every PERFORM runs its range afresh."""
+    """The walk as plainly as it can be written: every PERFORM runs its range afresh, by recursion."""
 
     def __init__(self, program):
-        self.open, self.closed, self.found, self.work = set(), set(), [], 0
-        self.linear, self.first, self.last, self.stack, self.ended = [], {}, {}, [], False
+        self.found, self.listed, self.work, self.stack, self.end = [], set(), 0, [], None
+        self.linear, self.first, self.last = [], {}, {}
         division = program.procedure_division
         procedures = [*division._sections.values(), *division.paragraphs]
         for procedure in sorted(procedures, key=lambda node: node.location.line):
@@ -348,85 +467,104 @@ class Walk:
                 name = procedure.section_name.upper()
                 self.first.setdefault(name, start)
                 self.last[name] = max(self.last.get(name, start), len(self.linear) - 1)
-        if not self.chain(0):
-            self.found += [("FILE_LEFT_OPEN", name, None) for name in sorted(self.open)]
+        if self.linear:
+            self.range(0, None, {})
+        if self.end is not None:
+            self.left_open(self.end, None)
 
-    def chain(self, index):
-        """Whether it ended in a loop."""
-        ran = set()
-        while index is not None and index < len(self.linear) and not self.ended and index not in ran:
-            ran.add(index)
-            outcome, target = self.paragraph(self.linear[index])
-            if self.ended or outcome == "stop":
-                return False
-            index = self.first.get(target) if outcome == "goto" else index + 1
-        return index in ran and not self.ended
+    def report(self, kind, name, location):
+        """Once for each rule, file and statement."""
+        where = location and (location.line, location.column)
+        if (kind, name, where) not in self.listed:
+            self.listed.add((kind, name, where))
+            self.found.append((kind, name, location and location.line))
 
-    def paragraph(self, paragraph):
-        for statement in paragraph.statements:
-            if self.ended:
-                break
-            if (
-                isinstance(statement, GoStatement)
-                and statement.target_paragraph
-                and not statement.depending_on_variable
-            ):
-                return "goto", statement.target_paragraph.upper()
-            self.visit(statement, set())
-            if isinstance(statement, GobackStatement) or is_stop_run(statement) or is_exit_program(statement):
-                self.ended = True
-                return "stop", None
-        return "fall", None
+    def left_open(self, state, location):
+        for name in sorted(name for name, mask in state.items() if mask & OPEN and not mask & CLOSED):
+            self.report("FILE_LEFT_OPEN", name, location)
 
-    def visit(self, node, met):
-        if id(node) in met or self.ended:
-            return
-        met.add(id(node))
+    def range(self, start, end, state):
+        """What the range returns at the end of its last paragraph; None when it never does."""
+        self.entries, self.pending, returned = {start: state}, {start}, None
+        entries, pending = self.entries, self.pending
+        while pending:
+            index = min(pending)
+            pending.remove(index)
+            out = self.statements(self.linear[index].statements, dict(entries[index]))
+            self.entries, self.pending = entries, pending
+            if out is None:
+                continue
+            if index == end:
+                returned = join(returned, out)
+            elif index + 1 == len(self.linear):
+                self.end = join(self.end, out)
+            else:
+                self.enter(index + 1, out)
+        return returned
+
+    def enter(self, index, state):
+        known = self.entries.get(index)
+        grown = join(known, state)
+        if known is None or grown != join(known, None):
+            self.entries[index] = grown
+            self.pending.add(index)
+
+    def statements(self, statements, state):
+        for statement in statements:
+            if state is None:
+                return None
+            state = self.statement(statement, state)
+        return state
+
+    def statement(self, node, state):
         self.work += 1
-        self.dispatch(node)
-        if isinstance(node, PerformStatement) and node.target_paragraph and not node.inline_statements:
-            self.perform(node.target_paragraph.upper(), (node.thru_paragraph or node.target_paragraph).upper())
-        for child in node.children:
-            self.visit(child, met)
-
-    def perform(self, target, thru):
-        if target not in self.first:
-            return
-        start = self.first[target]
-        end = max(start, self.last.get(thru, self.last[target]))
-        if (start, end) in self.stack:
-            return
-        self.stack.append((start, end))
-        index, ran = start, set()
-        while index <= end and not self.ended and index not in ran:
-            ran.add(index)
-            outcome, name = self.paragraph(self.linear[index])
-            if outcome == "stop" or (outcome == "goto" and not start <= self.first.get(name, -1) <= end):
-                break
-            index = self.first[name] if outcome == "goto" else index + 1
-        self.stack.pop()
-
-    def dispatch(self, node):
-        line = node.location.line
+        line = node.location
         if isinstance(node, IOOpenStatement | IOCloseStatement):
             for name in node.file_names:
-                key = name.upper()
+                key, mask = name.upper(), state.get(name.upper(), NEVER)
                 if isinstance(node, IOOpenStatement):
-                    if key in self.open:
-                        self.found.append(("DOUBLE_OPEN", name, line))
-                    self.open.add(key)
-                    self.closed.discard(key)
-                elif key in self.open:
-                    self.open.remove(key)
-                    self.closed.add(key)
+                    if mask == OPEN:
+                        self.report("DOUBLE_OPEN", name, line)
+                    state[key] = OPEN
+                elif not mask & OPEN:
+                    self.report("DOUBLE_CLOSE" if mask & CLOSED else "CLOSE_NOT_OPEN", name, line)
                 else:
-                    self.found.append(("DOUBLE_CLOSE" if key in self.closed else "CLOSE_NOT_OPEN", name, line))
-        elif isinstance(node, IOReadStatement) and node.file_name.upper() not in self.open:
-            self.found.append(("READ_BEFORE_OPEN", node.file_name, line))
+                    state[key] = mask & ~OPEN | CLOSED
+        elif isinstance(node, IOReadStatement) and not state.get(node.file_name.upper(), NEVER) & OPEN:
+            self.report("READ_BEFORE_OPEN", node.file_name, line)
         elif isinstance(node, GobackStatement) or is_stop_run(node):
-            self.found += [("FILE_LEFT_OPEN", name, line) for name in sorted(self.open)]
-            self.open.clear()
-            self.closed.clear()
+            self.left_open(state, line)
+            return None
+        elif is_exit_program(node):
+            self.end = join(self.end, state)
+            return None
+        elif isinstance(node, GoStatement) and node.target_paragraph:
+            if node.target_paragraph.upper() in self.first:
+                self.enter(self.first[node.target_paragraph.upper()], state)
+            return None
+        elif isinstance(node, IfStatement):
+            return join(
+                self.statements(node.then_statements, dict(state)), self.statements(node.else_statements, dict(state))
+            )
+        elif isinstance(node, PerformStatement) and node.inline_statements:
+            head = state
+            while True:
+                grown = join(head, self.statements(node.inline_statements, dict(head)))
+                if grown == join(head, None):
+                    return head
+                head = grown
+        elif isinstance(node, PerformStatement) and node.target_paragraph.upper() in self.first:
+            start = self.first[node.target_paragraph.upper()]
+            thru = (node.thru_paragraph or node.target_paragraph).upper()
+            end = max(start, self.last.get(thru, self.last[node.target_paragraph.upper()]))
+            if (start, end) in self.stack:
+                return state
+            self.stack.append((start, end))
+            saved = self.entries, self.pending
+            state = self.range(start, end, dict(state))
+            self.entries, self.pending = saved
+            self.stack.pop()
+        return state
 
 
 def is_exit_program(node):
@@ -478,3 +616,4 @@ def test_the_walk_matches_a_plain_one(procedure):
     assume(plain.work < 20_000)
     report = FileOrderAnalyzer().analyze(program)
     assert [(v.kind.name, v.file_name, v.location and v.location.line) for v in report.violations] == plain.found
+    assert report.complete

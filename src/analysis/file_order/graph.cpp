@@ -7,21 +7,26 @@ namespace fernwick {
 
 // Tarjan's algorithm, with a stack of its own. Paragraphs are the nodes 0 to P - 1, ranges come after.
 std::vector<int> range_components(const std::vector<std::vector<int>>& performed_from,
+                                  const std::vector<std::vector<int>>& jumps,
                                   const std::vector<std::pair<int, int>>& ranges, std::size_t edge_limit) {
   const int paragraphs = static_cast<int>(performed_from.size());
   std::size_t edges = 0;
   for (const auto& [first, last] : ranges) edges += static_cast<std::size_t>(last - first + 1);
   for (const auto& performed : performed_from) edges += performed.size();
+  for (const auto& targets : jumps) edges += targets.size();
   if (edges > edge_limit) return {};
 
   const int nodes = paragraphs + static_cast<int>(ranges.size());
   const auto successor_count = [&](int node) {
-    if (node < paragraphs) return static_cast<int>(performed_from[node].size());
+    if (node < paragraphs) return static_cast<int>(performed_from[node].size() + jumps[node].size());
     const auto& [first, last] = ranges[node - paragraphs];
     return last - first + 1;
   };
   const auto successor = [&](int node, int i) {
-    return node < paragraphs ? paragraphs + performed_from[node][i] : ranges[node - paragraphs].first + i;
+    if (node >= paragraphs) return ranges[node - paragraphs].first + i;
+    const auto& performed = performed_from[node];
+    return i < static_cast<int>(performed.size()) ? paragraphs + performed[i]
+                                                  : jumps[node][i - static_cast<int>(performed.size())];
   };
 
   constexpr int unseen = -1;

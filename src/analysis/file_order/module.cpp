@@ -8,13 +8,7 @@ struct FileOrderAnalyzer {
   Ref<FileOrderReport> analyze(const Ref<CobolProgram>& program) const {
     FileOrderWalk walk;
     const List<FileOrderViolation> violations = walk.run(*program);
-    if (walk.was_cut()) {
-      const Text message(concat("The check of file order of ", str_of(program->program_name).view(),
-                                " reached its work limit: past it, PERFORM ranges take over earlier results "
-                                "and each violation is listed once"));
-      imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
-    }
-    return make<FileOrderReport>({List<FileOrderViolation>::of(violations)});
+    return make<FileOrderReport>({List<FileOrderViolation>::of(violations), walk.complete()});
   }
 };
 

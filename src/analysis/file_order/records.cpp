@@ -19,7 +19,8 @@ Dict FileOrderReport::to_dict() const {
   for (const Ref<FileOrderViolation>& violation : violations) maps.append(violation->to_dict());
   return {{"has_violations"_t, has_violations()},
           {"violation_count"_t, static_cast<std::int64_t>(violations.size())},
-          {"violations"_t, maps}};
+          {"violations"_t, maps},
+          {"complete"_t, complete}};
 }
 
 }  // namespace fernwick

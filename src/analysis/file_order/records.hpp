@@ -44,11 +44,14 @@ struct FileOrderViolation {
 /// Every rule broken, in the order the walk found them; the files left open at its end come last.
 struct FileOrderReport {
   List<FileOrderViolation> violations;
+  /// False when the walk stopped at its work limit: what it lists holds, but it may not be all.
+  bool complete = true;
 
   bool has_violations() const { return !violations.empty(); }
   Dict to_dict() const;
 
-  static constexpr auto fields = Fields{field("violations", &FileOrderReport::violations).defaulted()};
+  static constexpr auto fields = Fields{field("violations", &FileOrderReport::violations).defaulted(),
+                                        field("complete", &FileOrderReport::complete).defaulted()};
 };
 
 }  // namespace fernwick

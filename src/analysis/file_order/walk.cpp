@@ -2,7 +2,6 @@
 
 #include "analysis/file_order/graph.hpp"
 #include "models/statements/control.hpp"
-#include "models/statements/io.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/walk.hpp"
@@ -11,47 +10,7 @@
 namespace fernwick {
 namespace {
 
-using State = FileStates::State;
-
-// OPEN nodes of an older shape list their files in `open_files`, as maps or as names.
-std::vector<Text> older_open_files(const ASTNode& open) {
-  std::vector<Text> files;
-  const Any entries = open.attribute("open_files"_t);
-  if (!truthy(entries.get())) return files;
-  for (nb::handle entry : entries.get()) {
-    if (Dict::accepts(entry)) {
-      const Dict map = Dict::adopt(entry);
-      const Any name = truthy(map.get("file_name"_t).get()) ? map.get("file_name"_t) : map.get("name"_t);
-      if (truthy(name.get())) files.push_back(str_of(name));
-    } else if (Text::accepts(entry)) {
-      files.push_back(Text::adopt(entry));
-    }
-  }
-  return files;
-}
-
-/// The files that an OPEN or a CLOSE names, from the first of its lists that names any.
-template <class T>
-std::vector<Text> files_of(const T& node) {
-  if (!node.file_names.empty()) return node.file_names.snapshot();
-  if constexpr (std::same_as<T, IOOpenStatement>) {
-    if (auto files = older_open_files(node); !files.empty()) return files;
-  }
-  if (const Any single = node.attribute("file_name"_t); truthy(single.get()))
-    return {from_python<Text>(single.get())};
-  return node.operands.snapshot();
-}
-
-/// Queues the statements of a list so that the first comes off the stack first.
-void push_all(std::vector<nb::object>& pending, const ListReader<ASTNode>& statements) {
-  for (std::size_t i = statements.size(); i-- > 0;) pending.push_back(statements.unchecked(i));
-}
-
-/// Queues the statements nested in one, so that they come off the stack in the order they stand.
-void push_nested(std::vector<nb::object>& pending, const ASTNode& statement) {
-  const std::vector<Body> bodies = bodies_of(statement, BodyOrder::Declared);
-  for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) push_all(pending, body->statements);
-}
+constexpr std::uint8_t never = 1;
 
 std::uint64_t range_id(int start, int end) {
   return static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
@@ -59,6 +18,37 @@ std::uint64_t range_id(int start, int end) {
 
 std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9E3779B97F4A7C15u + (seed << 6) + (seed >> 2));
+}
+
+/// Whether `from` adds anything to `into`; it is added. A missing entry is `never`.
+bool join_masks(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& from) {
+  bool grew = false;
+  if (into.size() < from.size()) into.resize(from.size(), never);
+  for (std::size_t i = 0; i < into.size(); ++i) {
+    const std::uint8_t added = i < from.size() ? from[i] : never;
+    if ((into[i] | added) != into[i]) {
+      into[i] |= added;
+      grew = true;
+    }
+  }
+  return grew;
+}
+
+bool join_into(std::optional<std::vector<std::uint8_t>>& into,
+               const std::optional<std::vector<std::uint8_t>>& from) {
+  if (!from) return false;
+  if (!into) {
+    into = from;
+    return true;
+  }
+  return join_masks(*into, *from);
+}
+
+/// The statements that a GO TO may lead to, first one first.
+std::vector<Text> targets_of(const GoStatement& go) {
+  if (!go.target_paragraphs.empty()) return go.target_paragraphs.snapshot();
+  if (!go.target_paragraph.empty()) return {go.target_paragraph};
+  return {};
 }
 
 }  // namespace
@@ -69,33 +59,30 @@ std::size_t FileOrderWalk::RunKeyHash::operator()(const RunKey& key) const {
   return hash;
 }
 
-bool FileOrderWalk::NodeSet::insert(PyObject* node) {
-  static constexpr std::size_t searched = 16;
-  if (!many_.empty()) return many_.insert(node).second;
-  if (std::ranges::find(few_, node) != few_.end()) return false;
-  few_.push_back(node);
-  if (few_.size() > searched) many_.insert(few_.begin(), few_.end());
-  return true;
+FileOrderWalk::RunKey FileOrderWalk::key_of(int start, int end, int stack, const Masks& state) const {
+  RunKey key{start, end, stack, {}};
+  for (std::size_t id = 0; id < state.size(); ++id) {
+    if (state[id] != never) key.files.push_back(static_cast<int>(id) * 8 + state[id]);
+  }
+  return key;
 }
 
 List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
   if (const auto division = program.procedure_division()) collect(*division);
+  collect_status_fields(program);
   map_performs();
   const auto entry = std::ranges::find(declarative_, false);
   if (entry != declarative_.end()) {
-    frames_.push_back(
-        ChainFrame{static_cast<int>(entry - declarative_.begin()), std::vector<bool>(linear_.size())});
+    const int start = static_cast<int>(entry - declarative_.begin());
+    RangeFrame frame{start, -1};
+    frame.is_program = true;
+    frame.entries.emplace(start, Masks());
+    frame.pending.insert(start);
+    frames_.push_back(std::move(frame));
     drive();
   }
-  // A loop is left through a GO TO that a condition guards, which the walk does not follow: the files it
-  // holds open there may well be closed where the loop leads.
-  if (budget_ != Budget::Spent && !ended_in_loop_) {
-    for (const int id : files_.open_files()) {
-      const Text& key = files_.key(id);
-      report(IOViolationKind::FileLeftOpen, key, {},
-             concat("File '", key.view(), "' is still open at end of program (missing CLOSE statement)"));
-    }
-  }
+  // Past the last paragraph: what no path has closed there is left open.
+  if (!stopped_ && walk_end_) report_left_open(*walk_end_, {});
   return found_;
 }
 
@@ -103,7 +90,7 @@ List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
 void FileOrderWalk::collect(const CobolDivision& division) {
   for (const Ref<ASTNode>& procedure : procedures_by_line(division)) {
     if (const auto paragraph = ref_if<CobolParagraph>(procedure)) {
-      add_paragraph(paragraph, false);
+      add_paragraph(paragraph, -1, false);
       continue;
     }
     const auto* section = as<CobolSection>(procedure);
@@ -111,10 +98,11 @@ void FileOrderWalk::collect(const CobolDivision& division) {
     const int start = static_cast<int>(linear_.size());
     for (std::size_t i = 0; i < section->paragraphs.size(); ++i) {
       if (const auto paragraph = ref_if<CobolParagraph>(Any(section->paragraphs.unchecked(i))))
-        add_paragraph(paragraph, is_declarative(*section));
+        add_paragraph(paragraph, start, is_declarative(*section));
     }
-    const std::string& name = upper(section_name_of(*section));
     const int last = static_cast<int>(linear_.size()) - 1;
+    for (int i = start; i <= last; ++i) section_end_[i] = last;
+    const std::string& name = upper(section_name_of(*section));
     if (name.empty() || last < start) continue;
     first_.try_emplace(name, start);
     int& end = last_.try_emplace(name, start).first->second;
@@ -122,46 +110,45 @@ void FileOrderWalk::collect(const CobolDivision& division) {
   }
 }
 
-void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, bool in_declaratives) {
+void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, int section_end,
+                                  bool in_declaratives) {
   const int index = static_cast<int>(linear_.size());
   linear_.push_back(paragraph);
   declarative_.push_back(in_declaratives || is_declarative(*paragraph));
+  section_end_.push_back(section_end < 0 ? index : section_end);
   if (const std::string& name = upper(paragraph->paragraph_name); !name.empty()) {
     first_.try_emplace(name, index);
     last_.try_emplace(name, index);
   }
 }
 
-// The ranges that each paragraph can PERFORM, from wherever in its statements the PERFORM stands.
+// The ranges that each paragraph can PERFORM and the paragraphs it can go to, from wherever in its
+// statements the PERFORM or the GO TO stands. The walk's work is bounded by the size they show.
 void FileOrderWalk::map_performs() {
-  std::vector<std::vector<int>> performed_from(linear_.size());
+  std::vector<std::vector<int>> performed_from(linear_.size()), jumps(linear_.size());
   std::vector<std::pair<int, int>> ranges;
   std::unordered_map<std::uint64_t, int> numbers;
-  std::size_t nodes = 0;
+  std::size_t statements = 0;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
-    NodeSet met;
-    std::vector<nb::object> pending;
-    push_all(pending, linear_[index]->statements);
-    while (!pending.empty()) {
-      check_interrupt();
-      const nb::object node = std::move(pending.back());
-      pending.pop_back();
-      const auto* tree = as<ASTNode>(node);
-      if (!tree || !met.insert(node.ptr())) continue;
-      if (++nodes > 4 * limits::file_order_work) return;
-      const auto* perform = as<PerformStatement>(node);
-      if (perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
-        if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph)) {
-          const auto [known, is_new] =
-              numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
-          if (is_new) ranges.push_back(*range);
-          performed_from[index].push_back(known->second);
+    walk_statements(linear_[index]->statements, BodyOrder::Declared, [&](const Site& site) {
+      ++statements;
+      if (const auto* go = as<GoStatement>(site.statement)) {
+        for (const Text& target : targets_of(*go)) {
+          if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
         }
       }
-      push_nested(pending, *tree);
-    }
+      const auto* perform = as<PerformStatement>(site.statement);
+      if (!perform || perform->target_paragraph.empty() || !perform->inline_statements.empty()) return;
+      if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph)) {
+        const auto [known, is_new] =
+            numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
+        if (is_new) ranges.push_back(*range);
+        performed_from[index].push_back(known->second);
+      }
+    });
   }
-  const std::vector<int> components = range_components(performed_from, ranges, 4 * limits::file_order_work);
+  work_limit_ = std::max(limits::file_order_work, limits::file_order_work_per_statement * statements);
+  const std::vector<int> components = range_components(performed_from, jumps, ranges, 4 * work_limit_);
   if (components.empty()) return;  // Also when no paragraph PERFORMs anything.
   for (const auto& [range, number] : numbers) component_of_.emplace(range, components[number]);
   running_in_component_.assign(*std::ranges::max_element(components) + 1, 0);
@@ -169,21 +156,20 @@ void FileOrderWalk::map_performs() {
 
 // PERFORM target [THRU last]: the first paragraph of the one and the last of the other, or of the target.
 std::optional<std::pair<int, int>> FileOrderWalk::resolve(const Text& target, const OptText& thru) {
-  const std::string& first_name = upper(target);
-  const int start = first_index(first_name);
+  const int start = first_index(target);
   if (start < 0) return std::nullopt;
-  int end = thru.empty() ? -1 : last_index(upper(thru));
-  if (end < 0) end = last_index(first_name);
+  int end = thru.empty() ? -1 : last_index(thru);
+  if (end < 0) end = last_index(target);
   return std::pair(start, std::max(end, start));
 }
 
-int FileOrderWalk::first_index(const std::string& name) const {
-  const auto found = first_.find(name);
+int FileOrderWalk::first_index(const Text& name) {
+  const auto found = first_.find(upper(name));
   return found == first_.end() ? -1 : found->second;
 }
 
-int FileOrderWalk::last_index(const std::string& name) const {
-  const auto found = last_.find(name);
+int FileOrderWalk::last_index(const Text& name) {
+  const auto found = last_.find(upper(name));
   return found == last_.end() ? -1 : found->second;
 }
 
@@ -197,99 +183,185 @@ void FileOrderWalk::drive() {
   // A deque keeps the frames in place while others are pushed, so a step may go on using its own.
   while (!frames_.empty()) {
     check_interrupt();
+    if (stopped_) {
+      frames_.clear();
+      running_frames_.clear();
+      return;
+    }
     std::visit([&](auto& frame) { step(frame); }, frames_.back());
   }
 }
 
-void FileOrderWalk::step(ChainFrame& frame) {
-  if (frame.waiting) {
-    frame.waiting = false;
-    if (terminated_ || outcome_ == Outcome::Stop) {
-      frames_.pop_back();
-    } else {
-      frame.index = outcome_ == Outcome::GoTo ? first_index(goto_target_) : frame.index + 1;
-    }
-    return;
-  }
-  // The chain runs each paragraph once, so that a loop of GO TOs comes to an end.
-  if (terminated_ || frame.index < 0 || frame.index >= static_cast<int>(linear_.size()) ||
-      frame.ran[frame.index]) {
-    ended_in_loop_ = !terminated_ && frame.index >= 0 && frame.index < static_cast<int>(linear_.size());
-    frames_.pop_back();
-    return;
-  }
-  frame.ran[frame.index] = true;
-  frame.waiting = true;
-  begin_paragraph(frame.index);
-}
-
 void FileOrderWalk::step(RangeFrame& frame) {
-  if (frame.waiting) {
-    frame.waiting = false;
-    if (outcome_ == Outcome::Stop) return end_range(frame);
-    if (outcome_ == Outcome::GoTo) {
-      // A jump out of the range ends it; the walk goes on after the PERFORM.
-      const int target = first_index(goto_target_);
-      if (target < frame.start || target > frame.end) return end_range(frame);
-      frame.index = target;
-    } else {
-      ++frame.index;
-    }
+  if (frame.current >= 0) {
+    const int done = std::exchange(frame.current, -1);
+    reach_end(frame, done, current_);
   }
-  if (frame.index > frame.end || terminated_ || frame.ran[frame.index - frame.start]) return end_range(frame);
-  frame.ran[frame.index - frame.start] = true;
-  frame.waiting = true;
-  begin_paragraph(frame.index);
+  if (frame.pending.empty()) return end_range(frame);
+  const int paragraph = *frame.pending.begin();
+  frame.pending.erase(frame.pending.begin());
+  frame.current = paragraph;
+  current_ = frame.entries.at(paragraph);
+  frames_.push_back(ListFrame{linear_[paragraph]->statements, 0, paragraph});
 }
 
-void FileOrderWalk::step(ParagraphFrame& frame) {
-  if (frame.stopping) {
-    terminated_ = true;
-    return end_paragraph(Outcome::Stop);
+void FileOrderWalk::step(ListFrame& frame) {
+  while (current_ && frame.next < frame.statements.size()) {
+    const auto statement = ref_if<ASTNode>(Any(frame.statements.unchecked(frame.next++)));
+    if (!statement) continue;
+    // A statement may push frames of its own, which run before the next one.
+    const std::size_t depth = frames_.size();
+    execute(statement);
+    if (frames_.size() != depth) return;
   }
-  if (terminated_ || frame.next >= frame.statements.size()) return end_paragraph(Outcome::Fall);
-  const nb::object statement = frame.statements.unchecked(frame.next++);
-  if (!as<ASTNode>(statement)) return;
-  if (const auto* go = as<GoStatement>(statement);
-      go && !go->target_paragraph.empty() && go->depending_on_variable.empty()) {
-    return end_paragraph(Outcome::GoTo, upper(go->target_paragraph));
-  }
-  frame.stopping = ends_program(ending_of(statement));
-  frames_.push_back(StatementFrame{{}, {statement}});
-}
-
-// A statement meets the rules before the statements nested in it, and a PERFORM runs its range before them.
-void FileOrderWalk::step(StatementFrame& frame) {
-  if (frame.pending.empty()) {
-    frames_.pop_back();
-    return;
-  }
-  const nb::object node = std::move(frame.pending.back());
-  frame.pending.pop_back();
-  const auto* statement = as<ASTNode>(node);
-  if (terminated_ || !statement || !frame.met.insert(node.ptr())) return;
-  spend(1);
-  dispatch(node);
-  push_nested(frame.pending, *statement);
-  const auto* perform = as<PerformStatement>(node);
-  if (perform && !perform->target_paragraph.empty() && perform->inline_statements.empty())
-    begin_perform(perform->target_paragraph, perform->thru_paragraph);
-}
-
-void FileOrderWalk::begin_paragraph(int index) {
-  frames_.push_back(ParagraphFrame{linear_[index]->statements});
-}
-
-void FileOrderWalk::end_paragraph(Outcome outcome, std::string target) {
-  outcome_ = outcome;
-  goto_target_ = std::move(target);
+  if (frame.paragraph >= 0) join_into(current_, frame.exited);
   frames_.pop_back();
 }
 
-void FileOrderWalk::begin_perform(const Text& target, const OptText& thru) {
-  const auto resolved = resolve(target, thru);
-  if (!resolved) return;
-  const auto [start, end] = *resolved;
+void FileOrderWalk::step(BranchFrame& frame) {
+  if (!frame.started) {
+    frame.started = true;
+    if (!current_) return frames_.pop_back();
+    frame.before = *current_;
+    if (frame.may_skip) frame.joined = frame.before;
+  } else {
+    join_into(frame.joined, current_);
+  }
+  if (frame.next < frame.bodies.size()) {
+    current_ = frame.before;
+    frames_.push_back(ListFrame{frame.bodies[frame.next++]});
+    return;
+  }
+  current_ = std::move(frame.joined);
+  frames_.pop_back();
+}
+
+void FileOrderWalk::step(LoopFrame& frame) {
+  if (!frame.started) {
+    frame.started = true;
+    if (!current_) return frames_.pop_back();
+    frame.head = *current_;
+  } else {
+    // A round ended: the loop may go round again from what it left.
+    bool grew = current_ && join_masks(frame.head, *current_);
+    if (frame.cycled) grew = join_masks(frame.head, *std::exchange(frame.cycled, std::nullopt)) || grew;
+    if (!grew) {
+      current_ = frame.head;
+      join_into(current_, frame.left);
+      return frames_.pop_back();
+    }
+  }
+  current_ = frame.head;
+  if (!frame.body.empty()) {
+    frames_.push_back(ListFrame{frame.body});
+  } else {
+    begin_range(frame.start, frame.end);
+  }
+}
+
+void FileOrderWalk::step(ProceduresFrame& frame) {
+  if (!current_ || frame.next >= frame.ranges.size()) return frames_.pop_back();
+  const auto [start, end] = frame.ranges[frame.next++];
+  begin_range(start, end);
+}
+
+void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
+  spend(1);
+  const nb::handle node = statement.ptr();
+  dispatch(node);
+  const Ending ending = ending_of(node);
+  if (ends_run_unit(ending)) program_end(*statement);
+  // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
+  if (ending == Ending::ExitProgram) join_into(walk_end_, current_);
+  if (ends_program(ending)) return current_.reset();
+
+  if (const auto* go = as<GoStatement>(node)) {
+    const std::vector<Text> targets = targets_of(*go);
+    if (targets.empty()) return;  // It goes where an ALTER sends it, which the walk does not know.
+    RangeFrame* range = innermost_range();
+    const bool depending = !go->depending_on_variable.empty();
+    for (const Text& target : targets) {
+      if (const int to = first_index(target); to >= 0 && range) enter(*range, to, *current_);
+      if (!depending) break;
+    }
+    // GO TO ... DEPENDING ON goes on with the next statement when its value names no target.
+    if (!depending) current_.reset();
+    return;
+  }
+  if (as<ExitStatement>(node)) {
+    const ExitKind kind = exit_kind(*statement);
+    for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+      if (kind == ExitKind::Paragraph && std::holds_alternative<ListFrame>(*frame) &&
+          std::get<ListFrame>(*frame).paragraph >= 0) {
+        join_into(std::get<ListFrame>(*frame).exited, current_);
+        return current_.reset();
+      }
+      if (auto* loop = std::get_if<LoopFrame>(&*frame);
+          loop && !loop->body.empty() && (kind == ExitKind::Perform || kind == ExitKind::PerformCycle)) {
+        join_into(kind == ExitKind::Perform ? loop->left : loop->cycled, current_);
+        return current_.reset();
+      }
+      if (auto* range = std::get_if<RangeFrame>(&*frame)) {
+        if (kind == ExitKind::Section && range->current >= 0) {
+          reach_end(*range, section_end_[range->current], current_);
+          current_.reset();
+        }
+        return;
+      }
+    }
+    return;
+  }
+  if (const auto* perform = as<PerformStatement>(node)) {
+    const bool loops = is_loop(perform_kind(perform->perform_type));
+    if (!perform->inline_statements.empty()) {
+      if (loops) return frames_.push_back(LoopFrame{perform->inline_statements});
+      return frames_.push_back(ListFrame{perform->inline_statements});
+    }
+    if (perform->target_paragraph.empty()) return;
+    const auto range = resolve(perform->target_paragraph, perform->thru_paragraph);
+    if (!range) return;
+    if (loops) return frames_.push_back(LoopFrame{{}, range->first, range->second});
+    return begin_range(range->first, range->second);
+  }
+  if (const auto* sort = as<SortMergeStatement>(node)) {
+    ProceduresFrame procedures;
+    for (const auto& [first, thru] : {std::pair(sort->input_procedure, sort->input_procedure_thru),
+                                      std::pair(sort->output_procedure, sort->output_procedure_thru)}) {
+      if (first.empty()) continue;
+      if (const auto range = resolve(first, thru)) procedures.ranges.push_back(*range);
+    }
+    if (!procedures.ranges.empty()) frames_.push_back(std::move(procedures));
+    return;
+  }
+  push_alternatives(*statement);
+}
+
+void FileOrderWalk::enter(RangeFrame& frame, int paragraph, const Masks& state) {
+  const auto [entry, is_new] = frame.entries.try_emplace(paragraph, state);
+  if (is_new || join_masks(entry->second, state)) frame.pending.insert(paragraph);
+}
+
+// The end of a paragraph returns from the range whose last paragraph it is, and falls into the next
+// paragraph elsewhere; past the last paragraph the program ends. The DECLARATIVES return to the system.
+void FileOrderWalk::reach_end(RangeFrame& frame, int paragraph, const State& state) {
+  if (!state) return;
+  if (paragraph == frame.end) {
+    join_into(frame.returned, state);
+  } else if (paragraph + 1 >= static_cast<int>(linear_.size())) {
+    join_into(frame.ran_off_end, state);
+  } else if (!declarative_[paragraph] || declarative_[paragraph + 1]) {
+    enter(frame, paragraph + 1, *state);
+  }
+}
+
+FileOrderWalk::RangeFrame* FileOrderWalk::innermost_range() {
+  for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+    if (auto* range = std::get_if<RangeFrame>(&*frame)) return range;
+  }
+  return nullptr;
+}
+
+void FileOrderWalk::begin_range(int start, int end) {
   const std::uint64_t range = range_id(start, end);
   RangeFrame* around = running_frames_.empty() ? nullptr : running_frames_.back();
   if (around) note_attempts(*around, {&range, 1}, false);
@@ -300,27 +372,26 @@ void FileOrderWalk::begin_perform(const Text& target, const OptText& thru) {
   }
 
   spend(1);
-  const std::vector<int> files = files_.snapshot();
-  RunKey exact{start, end, stack_ids_.back(), files};
-  RunKey loose{start, end, -1, files};
+  RunKey exact = key_of(start, end, stack_ids_.back(), *current_);
+  RunKey lone = key_of(start, end, -1, *current_);
   if (const auto found = exact_runs_.find(exact); found != exact_runs_.end())
     return take_over(found->second, true);
-  if (const auto found = lone_runs_.find(loose);
+  if (const auto found = lone_runs_.find(lone);
       found != lone_runs_.end() && stands_alone_here(found->second, range))
     return take_over(found->second, false);
-  if (budget_ != Budget::Exact) {
-    if (const auto found = loose_runs_.find(loose); found != loose_runs_.end())
-      return take_over(found->second, false);
-    if (budget_ != Budget::Cut) return;
-  }
 
   const int depth = static_cast<int>(running_frames_.size());
   running_.emplace(range, depth);
   const auto component = component_of_.find(range);
   ++(component != component_of_.end() ? running_in_component_[component->second] : running_elsewhere_);
   stack_ids_.push_back(stack_id(start, end));
-  frames_.push_back(RangeFrame{start, end, start, std::vector<bool>(end - start + 1), std::move(exact),
-                               std::move(loose), found_.size(), depth});
+  RangeFrame frame{start, end};
+  frame.entries.emplace(start, *current_);
+  frame.pending.insert(start);
+  frame.exact = std::move(exact);
+  frame.lone = std::move(lone);
+  frame.depth = depth;
+  frames_.push_back(std::move(frame));
   running_frames_.push_back(&std::get<RangeFrame>(frames_.back()));
 }
 
@@ -331,16 +402,20 @@ int FileOrderWalk::stack_id(int start, int end) {
 }
 
 void FileOrderWalk::end_range(RangeFrame& frame) {
+  join_into(walk_end_, frame.ran_off_end);
+  if (frame.is_program) {
+    current_.reset();
+    return frames_.pop_back();
+  }
   auto attempted =
       std::make_shared<std::vector<std::uint64_t>>(frame.attempted.begin(), frame.attempted.end());
   std::ranges::sort(*attempted);
   // Its own running, and that of the ranges it ran itself, are the same wherever it runs.
   const bool stands_alone = frame.lowest_dependency >= frame.depth;
-  const Effect effect{files_.snapshot(),       terminated_, frame.first_violation, found_.size(),
-                      frame.lowest_dependency, attempted,   stands_alone,          frame.tried_too_many};
+  const Effect effect{frame.returned, frame.ran_off_end, frame.lowest_dependency,
+                      attempted,      stands_alone,      frame.tried_too_many};
   exact_runs_.try_emplace(std::move(frame.exact), effect);
-  if (stands_alone) lone_runs_.try_emplace(frame.loose, effect);
-  loose_runs_.try_emplace(std::move(frame.loose), effect);
+  if (stands_alone) lone_runs_.try_emplace(std::move(frame.lone), effect);
 
   const std::uint64_t range = range_id(frame.start, frame.end);
   running_.erase(range);
@@ -353,6 +428,7 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
     around.lowest_dependency = std::min(around.lowest_dependency, frame.lowest_dependency);
     note_attempts(around, *attempted, frame.tried_too_many);
   }
+  current_ = std::move(frame.returned);
   frames_.pop_back();
 }
 
@@ -363,12 +439,13 @@ void FileOrderWalk::take_over(const Effect& effect, bool on_same_path) {
     if (on_same_path) around.lowest_dependency = std::min(around.lowest_dependency, effect.lowest_dependency);
     note_attempts(around, *effect.attempted, effect.tried_too_many);
   }
-  apply(effect);
+  // Its violations are listed already.
+  join_into(walk_end_, effect.ran_off_end);
+  current_ = effect.returned;
 }
 
-// Past the bound nothing is reused by what it tried, so there is no need to keep count.
 void FileOrderWalk::note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many) {
-  if (frame.tried_too_many || budget_ != Budget::Exact) return;
+  if (frame.tried_too_many) return;
   if (too_many || frame.attempted.size() + ranges.size() > limits::file_order_reused_ranges) {
     frame.tried_too_many = true;
     frame.attempted = {};
@@ -397,108 +474,9 @@ bool FileOrderWalk::stands_alone_here(const Effect& effect, std::uint64_t range)
   });
 }
 
-// Past the bound, every violation of the earlier run is listed already.
-void FileOrderWalk::apply(const Effect& effect) {
-  for (std::size_t i = effect.first_violation; i < effect.end_violation && budget_ == Budget::Exact; ++i) {
-    spend(1);
-    const Ref<FileOrderViolation> earlier = found_[i];
-    found_.append(make<FileOrderViolation>(FileOrderViolation(*earlier)));
-  }
-  files_.restore(effect.files);
-  terminated_ = terminated_ || effect.terminated;
-}
-
 void FileOrderWalk::spend(std::size_t units) {
   work_ += units;
-  const std::size_t bound = limits::file_order_work;
-  const Budget due = work_ > 4 * bound   ? Budget::Spent
-                     : work_ > 2 * bound ? Budget::NoNewRuns
-                     : work_ > bound     ? Budget::Cut
-                                         : Budget::Exact;
-  if (due == budget_) return;
-  if (budget_ == Budget::Exact) {
-    for (const Ref<FileOrderViolation>& violation : found_) {
-      listed_.insert(concat(static_cast<int>(violation->kind), ':',
-                            reinterpret_cast<std::uintptr_t>(violation->location.ptr()), ':',
-                            violation->file_name.view()));
-    }
-  }
-  budget_ = due;
-  // Every frame winds up at its next step.
-  if (budget_ == Budget::Spent) terminated_ = true;
-}
-
-void FileOrderWalk::dispatch(nb::handle node) {
-  using enum IOViolationKind;
-  if (const auto* open_node = as<IOOpenStatement>(node)) return open(*open_node, files_of(*open_node));
-  if (const auto* close_node = as<IOCloseStatement>(node)) return close(*close_node, files_of(*close_node));
-  if (const auto* read = as<IOReadStatement>(node)) return check_open(*read, read->file_name, ReadBeforeOpen);
-  if (const auto* write = as<IOWriteStatement>(node))
-    return check_open(*write, write->file_name, WriteBeforeOpen);
-  if (const auto* rewrite = as<IORewriteStatement>(node))
-    return check_open(*rewrite, rewrite->file_name, RewriteBeforeOpen);
-  if (const auto* erase = as<IODeleteStatement>(node))
-    return check_open(*erase, erase->file_name, DeleteBeforeOpen);
-  if (const auto* start = as<IOStartStatement>(node))
-    return check_open(*start, start->file_name, StartBeforeOpen);
-  if (ends_run_unit(ending_of(node))) program_end(*as<ASTNode>(node));
-}
-
-void FileOrderWalk::open(const ASTNode& node, const std::vector<Text>& files) {
-  for (const Text& file : files) {
-    const int id = files_.id_of(file, true);
-    if (id < 0) continue;
-    if (files_.state(id) == State::Open) {
-      report(IOViolationKind::DoubleOpen, file, own_location(node),
-             concat("File '", file.view(), "' is already open (duplicate OPEN)"));
-    } else {
-      files_.set(id, State::Open);
-    }
-  }
-}
-
-void FileOrderWalk::close(const ASTNode& node, const std::vector<Text>& files) {
-  for (const Text& file : files) {
-    const int id = files_.id_of(file, true);
-    if (id < 0) continue;
-    if (files_.state(id) == State::Open) {
-      files_.set(id, State::Closed);
-    } else if (files_.state(id) == State::Closed) {
-      report(IOViolationKind::DoubleClose, file, own_location(node),
-             concat("CLOSE of file '", file.view(), "' that is already closed (duplicate CLOSE)"));
-    } else {
-      // Not remembered as closed, so closing it again gives the same answer.
-      report(IOViolationKind::CloseNotOpen, file, own_location(node),
-             concat("CLOSE of file '", file.view(), "' that was never opened"));
-    }
-  }
-}
-
-void FileOrderWalk::check_open(const ASTNode& node, const OptText& file, IOViolationKind kind) {
-  static constexpr std::string_view verbs[] = {"READ", "WRITE", "REWRITE", "DELETE", "START"};
-  if (file.empty() || files_.state(files_.id_of(file)) == State::Open) return;
-  report(kind, file, own_location(node),
-         concat(verbs[static_cast<int>(kind) - 1], " on file '", file.view(), "' before it was OPENed"));
-}
-
-void FileOrderWalk::program_end(const ASTNode& node) {
-  for (const int id : files_.open_files()) {
-    const Text& key = files_.key(id);
-    report(IOViolationKind::FileLeftOpen, key, own_location(node),
-           concat("File '", key.view(), "' is still open when program terminates (STOP RUN / GOBACK)"));
-  }
-  files_.forget_all();
-}
-
-void FileOrderWalk::report(IOViolationKind kind, const Text& file, Location location, std::string message) {
-  if (budget_ != Budget::Exact &&
-      !listed_
-           .insert(concat(static_cast<int>(kind), ':', reinterpret_cast<std::uintptr_t>(location.ptr()), ':',
-                          file.view()))
-           .second) {
-    return;
-  }
-  found_.append(make<FileOrderViolation>({kind, file, std::move(location), Text(message)}));
+  if (work_ > work_limit_) stopped_ = true;
 }
 
 }  // namespace fernwick

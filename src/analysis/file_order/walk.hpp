@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_set>
 #include <variant>
@@ -11,34 +13,36 @@
 #include "analysis/file_order/files.hpp"
 #include "analysis/file_order/records.hpp"
 #include "models/program/program.hpp"
+#include "models/statements/io.hpp"
 
-// The walk of a PROCEDURE division in approximate execution order, with the files open at each point.
+// The walk of a PROCEDURE division in execution order, with what each file may be at each point: never
+// opened, open or closed, each on some of the paths that lead there.
 //
-// It starts at the first paragraph after the DECLARATIVES and runs each paragraph's statements in order:
-// it falls through into the next paragraph, follows a GO TO that stands at a paragraph's top level, runs
-// the paragraphs of an out-of-line PERFORM where the PERFORM stands, and stops at a GOBACK, STOP RUN or
-// EXIT PROGRAM at a paragraph's top level. It does not fork at a branch: the statements of every arm, and
-// those of every handler, act on the one set of open files in the order they stand in the tree. A chain
-// runs each paragraph at most once, and a PERFORM range that is already running is not entered again.
-// Where a loop of GO TOs brings the chain back to a paragraph it has run, the walk ends without knowing
-// where the loop is left, so the files open at that point are not reported as left open.
+// It starts at the first paragraph after the DECLARATIVES. Each arm of an IF, EVALUATE or SEARCH, and each
+// handler (AT END, INVALID KEY, ON EXCEPTION and the like) and its NOT form, starts from the state before
+// the statement, and the statement is left with what any of them may leave. An arm that ends the program,
+// or goes to another paragraph, takes no part in what follows the statement. A paragraph runs from what
+// every way into it may bring: falling into it, and every GO TO that leads to it from anywhere; when that
+// grows, for a loop of GO TOs, it runs again, so that every way out of a loop is followed. A PERFORM runs
+// its range where it stands; a loop, inline or out of line, runs until its state no longer grows. A range
+// returns at the end of its last paragraph, however control gets there; a PERFORM of a range that is
+// running already is passed over.
 //
-// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It also
-// remembers what each run of a PERFORM range did, so that paragraphs that PERFORM one another many times
-// do not cost time that doubles with each level. A run depends on the files open and closed when it
-// starts and, through the guard against recursion, on the ranges running around it. So a PERFORM of a
-// range takes over the effect of an earlier run of it (its violations are listed again and its final
-// state is taken over) when the earlier run started from the same files, and either the same ranges ran
-// around it, or no range running around it made a difference to it and none running now would. The
-// last is plain where no range running now could lead back to the one performed (`range_components`);
-// elsewhere it is told by the ranges that the earlier run tried to PERFORM.
+// A rule is broken where it is broken on every path to the statement that the state stands for: a file is
+// used before OPEN where no path has it open, opened twice where every path has it open, and left open
+// where some path has it open and none has closed it. So conditions that agree with each other, such as an
+// OPEN and a CLOSE under the same test, raise nothing. Each violation is listed once.
 //
-// The work of one walk is bounded (`limits::file_order_work`: a unit is one statement or expression met,
-// one PERFORM, one violation listed again, or one range compared). Past the bound, a violation is listed
-// only the first time it is found, and a PERFORM of a range that has run from the same open and closed
-// files, whatever else was running, takes the effect of that run. Past twice the bound, a PERFORM whose
-// effect is not known is passed over; past four times, the walk stops where it is and reports nothing
-// more, not even the files it leaves open.
+// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It remembers
+// what each run of a range did from each state, so that paragraphs that PERFORM one another many times cost
+// no time that doubles with each level. A run depends on the state when it starts and, through the guard
+// against recursion, on the ranges running around it, so a PERFORM of a range takes over the effect of an
+// earlier run of it when that run started from the same state and either the same ranges ran around it, or
+// no range running around it made a difference to it and none running now would (`range_components`,
+// and the ranges that the earlier run tried to PERFORM).
+//
+// The work of one walk is bounded by a limit that grows with the program. Past it the walk stops: what it
+// has listed is true, but the files it leaves open are not reported, and the report says it is incomplete.
 namespace fernwick {
 
 class FileOrderWalk {
@@ -46,12 +50,14 @@ class FileOrderWalk {
   /// The violations of one program, the files left open at the end of the walk last.
   List<FileOrderViolation> run(const CobolProgram& program);
 
-  /// Whether the work bound cut the walk short.
-  bool was_cut() const { return budget_ != Budget::Exact; }
+  /// Whether the walk ran to its end.
+  bool complete() const { return !stopped_; }
 
  private:
-  enum class Outcome { Fall, GoTo, Stop };
-  enum class Budget { Exact, Cut, NoNewRuns, Spent };
+  /// For each file by id, which of `never`, `open` and `closed` it may be; a missing entry is `never`.
+  using Masks = std::vector<std::uint8_t>;
+  /// None where no path leads.
+  using State = std::optional<Masks>;
 
   /// A run from one state: where it is, which ranges run around it, and the state of the files.
   struct RunKey {
@@ -63,102 +69,120 @@ class FileOrderWalk {
   struct RunKeyHash {
     std::size_t operator()(const RunKey& key) const;
   };
-  /// What a run left behind: the state of the files, and the violations it listed (a span of `found_`).
+  /// What a run left behind.
   struct Effect {
-    std::vector<int> files;
-    bool terminated;
-    std::size_t first_violation, end_violation;
+    State returned;         ///< At the end of the range's last paragraph.
+    State ran_off_end;      ///< Past the program's last paragraph.
     int lowest_dependency;  ///< The outermost running range whose running made a difference, by depth.
     std::shared_ptr<const std::vector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
     bool stands_alone;    ///< Whether no range running around it made a difference.
     bool tried_too_many;  ///< Then `attempted` is empty.
   };
 
-  /// Identities of nodes met in one statement. Most statements have few, so they are searched in a row.
-  class NodeSet {
-   public:
-    bool insert(PyObject* node);
-
-   private:
-    std::vector<PyObject*> few_;
-    std::unordered_set<PyObject*> many_;
-  };
-
-  struct ChainFrame {
-    int index;
-    std::vector<bool> ran;
-    bool waiting = false;
-  };
+  /// A run of a range, or of the program from its entry (`end` -1): the paragraphs that control reaches,
+  /// each with the state it may bring, and those still to run, the lowest first.
   struct RangeFrame {
-    int start, end, index;
-    std::vector<bool> ran;
-    RunKey exact, loose;
-    std::size_t first_violation;
+    int start, end;
+    std::map<int, Masks> entries;
+    std::set<int> pending;
+    int current = -1;  ///< The paragraph that runs now.
+    State returned, ran_off_end;
+    RunKey exact, lone;
     int depth;
     int lowest_dependency = std::numeric_limits<int>::max();
     std::unordered_set<std::uint64_t> attempted;
     bool tried_too_many = false;  ///< Then `attempted` is given up, and the run is not reused elsewhere.
-    bool waiting = false;
+    bool is_program = false;
   };
-  struct ParagraphFrame {
-    Nodes statements;
+  /// A list of statements that runs in order: a paragraph's, or a body's.
+  struct ListFrame {
+    OptNodes statements;
     std::size_t next = 0;
-    bool stopping = false;
+    int paragraph = -1;  ///< Of a paragraph's own list, which EXIT PARAGRAPH leaves.
+    State exited;        ///< What EXIT PARAGRAPH brings to its end.
   };
-  struct StatementFrame {
-    NodeSet met;
-    std::vector<nb::object> pending;  ///< The statement and those nested in it still to run, the next last.
+  /// Bodies of which one runs, or none when `may_skip`, all from the state before them.
+  struct BranchFrame {
+    std::vector<OptNodes> bodies;
+    bool may_skip;
+    /// The files whose status the decision tests: a program end under it may follow a failed OPEN.
+    std::vector<int> status_tested{};
+    std::size_t next = 0;
+    Masks before;
+    State joined;
+    bool started = false;
   };
-  using Frame = std::variant<ChainFrame, RangeFrame, ParagraphFrame, StatementFrame>;
+  /// A loop: an inline body, or a range, that runs until what it may leave no longer grows.
+  struct LoopFrame {
+    OptNodes body;           ///< Empty for a range.
+    int start = 0, end = 0;  ///< The range, when there is no body.
+    Masks head;
+    State left, cycled;  ///< What EXIT PERFORM and EXIT PERFORM CYCLE bring.
+    bool started = false, waiting = false;
+  };
+  /// The procedures of a SORT or MERGE, which run one after the other as PERFORMs do.
+  struct ProceduresFrame {
+    std::vector<std::pair<int, int>> ranges;
+    std::size_t next = 0;
+  };
+  using Frame = std::variant<RangeFrame, ListFrame, BranchFrame, LoopFrame, ProceduresFrame>;
 
   // Collecting the procedures.
   void collect(const CobolDivision& division);
-  void add_paragraph(const Ref<CobolParagraph>& paragraph, bool in_declaratives);
+  void collect_status_fields(const CobolProgram& program);
+  std::vector<int> status_tested_by(const ASTNode& statement);
+  void add_paragraph(const Ref<CobolParagraph>& paragraph, int section_end, bool in_declaratives);
   void map_performs();
   std::optional<std::pair<int, int>> resolve(const Text& target, const OptText& thru);
-  int first_index(const std::string& name) const;
-  int last_index(const std::string& name) const;
+  int first_index(const Text& name);
+  int last_index(const Text& name);
   const std::string& upper(const Text& name);
 
   // The walk; each step works on the innermost frame.
   void drive();
-  void step(ChainFrame& frame);
   void step(RangeFrame& frame);
-  void step(ParagraphFrame& frame);
-  void step(StatementFrame& frame);
-  void begin_paragraph(int index);
-  void end_paragraph(Outcome outcome, std::string target = {});
-  void begin_perform(const Text& target, const OptText& thru);
+  void step(ListFrame& frame);
+  void step(BranchFrame& frame);
+  void step(LoopFrame& frame);
+  void step(ProceduresFrame& frame);
+  void execute(const Ref<ASTNode>& statement);
+  bool push_alternatives(const ASTNode& statement);
+  void enter(RangeFrame& frame, int paragraph, const Masks& state);
+  void reach_end(RangeFrame& frame, int paragraph, const State& state);
+  RangeFrame* innermost_range();
+  void begin_range(int start, int end);
   void end_range(RangeFrame& frame);
   void take_over(const Effect& effect, bool on_same_path);
   bool stands_alone_here(const Effect& effect, std::uint64_t range);
   void note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many);
-  void apply(const Effect& effect);
   int stack_id(int start, int end);
   void spend(std::size_t units);
 
   // The rules.
   void dispatch(nb::handle node);
   void open(const ASTNode& node, const std::vector<Text>& files);
-  void close(const ASTNode& node, const std::vector<Text>& files);
+  void close(const ASTNode& node, const IOCloseStatement& close, const std::vector<Text>& files);
   void check_open(const ASTNode& node, const OptText& file, IOViolationKind kind);
   void program_end(const ASTNode& node);
+  void report_left_open(const Masks& state, const Location& location, const std::vector<int>& exempt = {});
   void report(IOViolationKind kind, const Text& file, Location location, std::string message);
+  std::uint8_t mask(int file) const;
+  RunKey key_of(int start, int end, int stack, const Masks& state) const;
 
   std::vector<Ref<CobolParagraph>> linear_;
   std::vector<bool> declarative_;
+  std::vector<int> section_end_;  ///< Of each paragraph, the last paragraph of its section, or itself.
   std::unordered_map<std::string, int> first_, last_;
   std::unordered_map<std::string, std::string> upper_;
+  std::unordered_map<std::string, std::vector<int>> status_files_;  ///< By status field or its 88-levels.
 
-  FileStates files_;
+  FileNames files_;
+  State current_;  ///< The state where the walk stands; none on no path.
   List<FileOrderViolation> found_;
-  bool terminated_ = false;
-  bool ended_in_loop_ = false;
+  std::unordered_set<std::string> listed_;
+  State walk_end_;  ///< Past the program's last paragraph, over every run.
 
   std::deque<Frame> frames_;
-  Outcome outcome_ = Outcome::Fall;
-  std::string goto_target_;
-
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
   std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
   std::unordered_map<std::uint64_t, int> running_;  ///< The depth of each running range.
@@ -166,12 +190,11 @@ class FileOrderWalk {
   std::unordered_map<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
-  /// By the path of running ranges; by the files alone, for runs that stand alone; by the files alone.
-  std::unordered_map<RunKey, Effect, RunKeyHash> exact_runs_, lone_runs_, loose_runs_;
+  /// By the path of running ranges; by the state alone, for runs that stand alone.
+  std::unordered_map<RunKey, Effect, RunKeyHash> exact_runs_, lone_runs_;
 
-  std::size_t work_ = 0;
-  Budget budget_ = Budget::Exact;
-  std::unordered_set<std::string> listed_;  ///< Past the bound, what `found_` holds.
+  std::size_t work_ = 0, work_limit_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace fernwick

@@ -17,6 +17,19 @@ int precedence(const Any& value) {
   return op == "**" ? 3 : 0;
 }
 
+void add_operands(const Any& node, std::vector<Text>& operands) {
+  const DepthGuard guard;
+  if (const auto* logical = as<LogicalExpression>(node)) {
+    add_operands(logical->left_condition, operands);
+    add_operands(logical->right_condition, operands);
+  } else if (const auto* test = as<ConditionalExpression>(node)) {
+    for (const Any& operand : {test->left_operand, test->right_operand}) {
+      const Text text = text_or_none(operand);
+      if (!text.is_none() && !text.stripped().empty()) operands.push_back(text.stripped());
+    }
+  }
+}
+
 class Renderer {
  public:
   std::string render(const Any& value) {
@@ -76,6 +89,12 @@ class Renderer {
 };
 
 }  // namespace
+
+std::vector<Text> condition_operands(const Any& condition) {
+  std::vector<Text> operands;
+  add_operands(condition, operands);
+  return operands;
+}
 
 Text render_condition_text(const Any& expression) { return Text(Renderer().render(expression)); }
 

@@ -9,6 +9,10 @@ namespace fernwick {
 /// itself, and None is the empty text.
 Text render_condition_text(const Any& expression);
 
+/// The operands of the tests of a condition, as written, in order: data names, literals and the names of
+/// condition names.
+std::vector<Text> condition_operands(const Any& condition);
+
 /// One line on what a list of statements does: its first statement, briefly. Empty for no statements.
 Text summarize_arm(const ListReader<Any>& statements);
 
