@@ -3,6 +3,7 @@ import warnings
 
 import pytest
 from cobol import parse, source
+from fernwick import parse_cobol
 from fernwick.analysis import FileOrderAnalyzer
 from fernwick.analysis.file_order import _OP_TO_VIOLATION, FileOrderReport, FileOrderViolation, IOViolationKind
 from fernwick.models.node_core import SourceLocation
@@ -227,6 +228,23 @@ def test_a_program_end_after_a_failed_open(check):
     )
     report = FileOrderAnalyzer().analyze(program)
     assert [(v.kind.name, v.file_name) for v in report.violations] == [("FILE_LEFT_OPEN", "F2")]
+
+
+def test_a_called_program_finds_its_files_as_its_last_call_left_them():
+    # An I/O module: each call does one thing to the file, which stays open between calls.
+    procedure = (
+        "DISPATCH.\n    EVALUATE X\n    WHEN 1 OPEN INPUT F1\n    WHEN 2 READ F1\n    WHEN 3 CLOSE F1\n"
+        "    WHEN OTHER READ F2\n    END-EVALUATE.\n    GOBACK."
+    )
+    text = source(procedure, **FILES).replace(
+        "PROCEDURE DIVISION.", "LINKAGE SECTION.\n01 X PIC 9.\nPROCEDURE DIVISION USING X."
+    )
+    text = text.replace("01 X PIC 9.\nLINKAGE", "LINKAGE", 1)
+    result = parse_cobol(text)
+    assert not result.errors, [str(e) for e in result.errors]
+    report = FileOrderAnalyzer().analyze(result.ast)
+    # F2 is never opened by any call.
+    assert [(v.kind.name, v.file_name) for v in report.violations] == [("READ_BEFORE_OPEN", "F2")]
 
 
 def test_a_violation_and_a_report_as_maps():

@@ -230,6 +230,7 @@ void FileOrderWalk::report_left_open(const Masks& state, const Location& locatio
 }
 
 void FileOrderWalk::report(IOViolationKind kind, const Text& file, Location location, std::string message) {
+  if (quiet_) return;
   // The same rule broken by the same statement for the same file is one fault, however often it is met.
   const auto key =
       concat(static_cast<int>(kind), ':', reinterpret_cast<std::uintptr_t>(location.ptr()), ':', file.view());

@@ -68,22 +68,44 @@ FileOrderWalk::RunKey FileOrderWalk::key_of(int start, int end, int stack, const
 }
 
 List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
-  if (const auto division = program.procedure_division()) collect(*division);
+  const auto division = program.procedure_division();
+  if (division) collect(*division);
   collect_status_fields(program);
   map_performs();
   const auto entry = std::ranges::find(declarative_, false);
-  if (entry != declarative_.end()) {
-    const int start = static_cast<int>(entry - declarative_.begin());
-    RangeFrame frame{start, -1};
-    frame.is_program = true;
-    frame.entries.emplace(start, Masks());
-    frame.pending.insert(start);
-    frames_.push_back(std::move(frame));
-    drive();
+  if (entry == declarative_.end()) return found_;
+  const int start = static_cast<int>(entry - declarative_.begin());
+
+  // A called program finds its files as its last call left them, so it is walked, quietly, from what its
+  // returns leave until that no longer grows, and then once more to be checked.
+  Masks entry_state;
+  if (division && truthy(division->metadata.get("using"_t).get())) {
+    while (!stopped_) {
+      walk_from(start, entry_state, true);
+      if (!returned_ || !join_masks(entry_state, *returned_)) break;
+    }
   }
+  walk_from(start, entry_state, false);
   // Past the last paragraph: what no path has closed there is left open.
   if (!stopped_ && walk_end_) report_left_open(*walk_end_, {});
   return found_;
+}
+
+void FileOrderWalk::walk_from(int start, const Masks& state, bool quiet) {
+  quiet_ = quiet;
+  current_.reset();
+  walk_end_.reset();
+  returned_.reset();
+  stack_ids_ = {0};
+  stack_tree_.clear();
+  exact_runs_.clear();
+  lone_runs_.clear();
+  RangeFrame frame{start, -1};
+  frame.is_program = true;
+  frame.entries.emplace(start, state);
+  frame.pending.insert(start);
+  frames_.push_back(std::move(frame));
+  drive();
 }
 
 // Sections and the paragraphs outside them by their first line; a section's paragraphs in its own order.
@@ -273,6 +295,7 @@ void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
   if (ends_run_unit(ending)) program_end(*statement);
   // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
   if (ending == Ending::ExitProgram) join_into(walk_end_, current_);
+  if (ending == Ending::ExitProgram || ending == Ending::Goback) join_into(returned_, current_);
   if (ends_program(ending)) return current_.reset();
 
   if (const auto* go = as<GoStatement>(node)) {
@@ -403,6 +426,8 @@ int FileOrderWalk::stack_id(int start, int end) {
 
 void FileOrderWalk::end_range(RangeFrame& frame) {
   join_into(walk_end_, frame.ran_off_end);
+  // Past its last paragraph a called program returns.
+  join_into(returned_, frame.ran_off_end);
   if (frame.is_program) {
     current_.reset();
     return frames_.pop_back();

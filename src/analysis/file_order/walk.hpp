@@ -139,6 +139,7 @@ class FileOrderWalk {
   const std::string& upper(const Text& name);
 
   // The walk; each step works on the innermost frame.
+  void walk_from(int start, const Masks& state, bool quiet);
   void drive();
   void step(RangeFrame& frame);
   void step(ListFrame& frame);
@@ -180,7 +181,9 @@ class FileOrderWalk {
   State current_;  ///< The state where the walk stands; none on no path.
   List<FileOrderViolation> found_;
   std::unordered_set<std::string> listed_;
-  State walk_end_;  ///< Past the program's last paragraph, over every run.
+  State walk_end_;      ///< Past the program's last paragraph, over every run.
+  State returned_;      ///< At GOBACK, EXIT PROGRAM and past the last paragraph: what a caller gets back.
+  bool quiet_ = false;  ///< Whether rules broken are not listed.
 
   std::deque<Frame> frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
