@@ -25,6 +25,9 @@ class CoverageSchemaValidator:
         except ValueError as error:
             self.errors.append(f"{path} is not valid JSON: {error}")
             return False
+        except RecursionError:
+            self.errors.append(f"{path} is nested too deeply to read")
+            return False
         if not isinstance(document, dict):
             self.errors.append(f"{path} does not contain a coverage artifact object")
             return False
