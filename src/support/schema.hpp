@@ -14,6 +14,8 @@ struct FieldOptions {
   bool omit_empty = false;
   bool defaulted = false;
   bool read_only = false;
+  /// What type checkers are told the field holds, where its C++ type says less.
+  const char* python_type = nullptr;
 };
 
 /// One row of a class's `fields` table.
@@ -30,6 +32,12 @@ struct Field {
   /// A record's constructor may leave it out; it then keeps its member initialiser.
   constexpr Field defaulted() const { return with(&FieldOptions::defaulted, true); }
   constexpr Field read_only() const { return with(&FieldOptions::read_only, true); }
+  /// Shown to type checkers as `type`, a Python annotation such as "dict[str, list[Constraint]]".
+  constexpr Field typed(const char* type) const {
+    Field changed = *this;
+    changed.options.python_type = type;
+    return changed;
+  }
 
  private:
   constexpr Field with(bool FieldOptions::* option, bool value) const {
@@ -59,6 +67,8 @@ struct FieldType {
   void (*set)(void*, nb::handle);
   nb::object (*plain)(const void*);
   bool is_container;  ///< Null until it is first used.
+  /// Why the value cannot be stored, as in "must be int, not float"; empty when it can.
+  std::string (*refusal)(nb::handle);
 };
 
 struct FieldInfo {
