@@ -273,8 +273,8 @@ void VariantTally::load_catalog() {
     } catch (nb::python_error& failure) {
       if (!failure.matches(library<"csv", "Error">())) throw;
       throw_error(PyExc_ValueError, concat("Catalog ", catalog_path.view(), " line ",
-                                           str_of(nb::object(rows.attr("line_num"))).view(), ": ",
-                                           str_of(nb::borrow(failure.value())).view()));
+                                           str_of(nb::object(rows.attr("reader").attr("line_num"))).view(),
+                                           ": ", str_of(nb::borrow(failure.value())).view()));
     }
   });
 }
