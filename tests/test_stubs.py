@@ -21,9 +21,9 @@ def test_the_checker_accepts_honest_use_and_names_each_mistake(tmp_path):
         file, number, message = re.match(r"(\S+?):(\d+): error: (.*)", line).groups()
         found.setdefault((file, int(number)), []).append(message)
     wanted = {
-        ("rejected.py", number): re.search(r"# error: (.*)", text)[1]
+        ("rejected.py", number + 1): text.removeprefix("# error: ")
         for number, text in enumerate((SCRIPTS / "rejected.py").read_text("utf-8").splitlines(), 1)
-        if "# error:" in text
+        if text.startswith("# error: ")
     }
     assert set(found) == set(wanted), done.stdout
     for place, expected in wanted.items():
