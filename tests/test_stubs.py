@@ -5,12 +5,18 @@ import subprocess
 import sys
 from pathlib import Path
 
+import fernwick
 import pytest
 
 pytest.importorskip("mypy")
 SCRIPTS = Path(__file__).parent / "typing"
+# A sanitized build is made without them.
+has_stubs = pytest.mark.skipif(
+    not Path(fernwick.__file__).with_name("__init__.pyi").exists(), reason="this build carries no type stubs"
+)
 
 
+@has_stubs
 def test_the_checker_accepts_honest_use_and_names_each_mistake(tmp_path):
     done = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir", str(tmp_path), "."],
@@ -25,7 +31,7 @@ def test_the_checker_accepts_honest_use_and_names_each_mistake(tmp_path):
         for number, text in enumerate((SCRIPTS / "rejected.py").read_text("utf-8").splitlines(), 1)
         if text.startswith("# error: ")
     }
-    assert set(found) == set(wanted), done.stdout
+    assert set(found) == set(wanted), done.stdout + done.stderr
     for place, expected in wanted.items():
         assert any(all(part in message for part in expected.split("; ")) for message in found[place]), found[place]
 
