@@ -50,6 +50,8 @@ def artifact(**variation):
         ({"dir/x": ""}, ["generate", "--pytest-results", "r.json", "--catalog", "dir"], "Is a directory"),
         ({"dir/x": ""}, ["generate", "--pytest-results", "r.json", "--output", "dir"], "Is a directory"),
         ({"file": ""}, ["generate", "--pytest-results", "r.json", "--output", "file/a.json"], "file"),
+        pytest.param({}, ["generate", "--pytest-results", "r.json", "--output", "/proc/a.json"], "/proc",
+                     marks=pytest.mark.skipif(not os.path.isdir("/proc/self"), reason="a folder nobody can write")),
         ({"big.csv": "id,verb\n" + "x" * 200_000 + ",READ\n"}, ["generate", "--pytest-results", "r.json",
          "--catalog", "big.csv"], "Catalog big.csv line 2: field larger than field limit"),
     ],

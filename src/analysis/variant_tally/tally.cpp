@@ -129,15 +129,6 @@ std::string_view json_kind(nb::handle value) {
   return "something else";
 }
 
-}  // namespace
-
-nb::object parse_json(const Text& text) {
-  static const nb::handle as_none = keep_forever(nb::cpp_function([](nb::handle) { return nb::none(); }));
-  return library<"json", "loads">()(text, "parse_constant"_a = as_none);
-}
-
-namespace {
-
 /// The `position`-th entry of the variations (from 1), when it is not an object or has a member of the
 /// wrong kind.
 std::vector<std::string> entry_shape_problems(const Any& entry, std::size_t position) {
@@ -154,78 +145,7 @@ std::vector<std::string> entry_shape_problems(const Any& entry, std::size_t posi
   return problems;
 }
 
-}  // namespace
-
-std::vector<std::string> variation_shape_problems(const Any& variations) {
-  std::vector<std::string> problems;
-  if (variations.is_none()) return problems;
-  if (!List<Any>::accepts(variations.get()))
-    return {concat("'variations' must be a list of objects, not ", json_kind(variations.get()))};
-  for (std::size_t i = 0; const Any& entry : List<Any>::adopt(variations.get())) {
-    const std::vector<std::string> found = entry_shape_problems(entry, ++i);
-    problems.insert(problems.end(), found.begin(), found.end());
-  }
-  return problems;
-}
-
-void write_text_atomically(const Text& path, const Text& text) {
-  const nb::handle os_path = library<"os", "path">();
-  const nb::object folder = os_path.attr("dirname")(os_path.attr("abspath")(path));
-  if (!truthy(os_path.attr("isdir")(folder))) {
-    const int missing = 2;  // ENOENT
-    throw_exception(
-        library<"builtins", "FileNotFoundError">()(missing, library<"os", "strerror">()(missing), path));
-  }
-  const nb::object file = library<"tempfile", "NamedTemporaryFile">()(
-      "mode"_a = "w", "encoding"_a = "utf-8", "dir"_a = folder, "delete"_a = false,
-      "prefix"_a = Text(concat(".", Text::adopt(os_path.attr("basename")(path)).view(), ".")),
-      "suffix"_a = ".tmp");
-  const nb::object temporary = file.attr("name");
-  try {
-    file.attr("write")(text);
-    file.attr("close")();
-    // The new file gets the mode that an ordinary one would, or the mode of the file it replaces.
-    if (path_exists(path)) {
-      library<"shutil", "copymode">()(path, temporary);
-    } else {
-      const int mask = nb::cast<int>(library<"os", "umask">()(0));
-      library<"os", "umask">()(mask);
-      library<"os", "chmod">()(temporary, 0666 & ~mask);
-    }
-    library<"os", "replace">()(temporary, path);
-  } catch (nb::python_error&) {
-    // The caller hears what went wrong; tidying up after it may fail as well, on a full disk.
-    try {
-      file.attr("close")();
-    } catch (nb::python_error&) {
-    }
-    try {
-      library<"os", "unlink">()(temporary);
-    } catch (nb::python_error&) {
-    }
-    throw;
-  }
-}
-
-bool path_exists(const Any& path) { return truthy(library<"os.path", "exists">()(path.get())); }
-
-void print_line(std::string_view text) { library<"builtins", "print">()(Text(text)); }
-void print_line(const Text& text) { library<"builtins", "print">()(text); }
-
-Text artifact_json(const Any& document) {
-  return Text::adopt(library<"json", "dumps">()(document.get(), "indent"_a = 2, "ensure_ascii"_a = true,
-                                                "allow_nan"_a = false));
-}
-
-Text read_text(const Any& path, const Any& encoding) {
-  Text text;
-  with_open_file(path, {{"encoding"_t, encoding}},
-                 [&](nb::handle file) { text = Text::adopt(file.attr("read")()); });
-  return text;
-}
-
-namespace {
-
+/// Appends a record for each data row of the catalog's reader.
 void read_catalog_rows(const nb::object& rows, List<IoVariationCoverage>& variations) {
   for (nb::handle handle : rows) {
     const Dict row = Dict::adopt(handle);
@@ -246,6 +166,92 @@ void read_catalog_rows(const nb::object& rows, List<IoVariationCoverage>& variat
 }
 
 }  // namespace
+
+nb::object parse_json(const Text& text) {
+  static const nb::handle as_none = keep_forever(nb::cpp_function([](nb::handle) { return nb::none(); }));
+  return library<"json", "loads">()(text, "parse_constant"_a = as_none);
+}
+
+std::vector<std::string> variation_shape_problems(const Any& variations) {
+  std::vector<std::string> problems;
+  if (variations.is_none()) return problems;
+  if (!List<Any>::accepts(variations.get()))
+    return {concat("'variations' must be a list of objects, not ", json_kind(variations.get()))};
+  for (std::size_t i = 0; const Any& entry : List<Any>::adopt(variations.get())) {
+    const std::vector<std::string> found = entry_shape_problems(entry, ++i);
+    problems.insert(problems.end(), found.begin(), found.end());
+  }
+  return problems;
+}
+
+void write_text_atomically(const Text& path, const Text& text) {
+  const nb::handle os_path = library<"os", "path">();
+  const nb::object folder = os_path.attr("dirname")(os_path.attr("abspath")(path));
+  if (!truthy(os_path.attr("isdir")(folder))) {
+    const nb::handle missing = library<"errno", "ENOENT">();
+    throw_exception(
+        library<"builtins", "FileNotFoundError">()(missing, library<"os", "strerror">()(missing), path));
+  }
+  // A failure is told of the file that was to be written, not of the temporary one.
+  const auto about_target = [&](nb::python_error& failure) {
+    if (!failure.matches(PyExc_OSError)) return;
+    const nb::object error = nb::borrow(failure.value());
+    throw_exception(error.type()(error.attr("errno"), error.attr("strerror"), path));
+  };
+  nb::object file;
+  try {
+    file = library<"tempfile", "NamedTemporaryFile">()(
+        "mode"_a = "w", "encoding"_a = "utf-8", "dir"_a = folder, "delete"_a = false,
+        "prefix"_a = Text(concat(".", Text::adopt(os_path.attr("basename")(path)).view(), ".")),
+        "suffix"_a = ".tmp");
+  } catch (nb::python_error& failure) {
+    about_target(failure);
+    throw;
+  }
+  const nb::object temporary = file.attr("name");
+  try {
+    file.attr("write")(text);
+    file.attr("close")();
+    // The new file gets the mode that an ordinary one would, or the mode of the file it replaces.
+    if (path_exists(path)) {
+      library<"shutil", "copymode">()(path, temporary);
+    } else {
+      const int mask = nb::cast<int>(library<"os", "umask">()(0));
+      library<"os", "umask">()(mask);
+      library<"os", "chmod">()(temporary, 0666 & ~mask);
+    }
+    library<"os", "replace">()(temporary, path);
+  } catch (nb::python_error& failure) {
+    // The caller hears what went wrong; tidying up after it may fail as well, on a full disk.
+    try {
+      file.attr("close")();
+    } catch (nb::python_error&) {
+    }
+    try {
+      library<"os", "unlink">()(temporary);
+    } catch (nb::python_error&) {
+    }
+    about_target(failure);
+    throw;
+  }
+}
+
+bool path_exists(const Any& path) { return truthy(library<"os.path", "exists">()(path.get())); }
+
+void print_line(std::string_view text) { library<"builtins", "print">()(Text(text)); }
+void print_line(const Text& text) { library<"builtins", "print">()(text); }
+
+Text artifact_json(const Any& document) {
+  return Text::adopt(library<"json", "dumps">()(document.get(), "indent"_a = 2, "ensure_ascii"_a = true,
+                                                "allow_nan"_a = false));
+}
+
+Text read_text(const Any& path, const Any& encoding) {
+  Text text;
+  with_open_file(path, {{"encoding"_t, encoding}},
+                 [&](nb::handle file) { text = Text::adopt(file.attr("read")()); });
+  return text;
+}
 
 VariantTally::VariantTally(const OptText& catalog, const OptText& schema)
     : catalog_path(catalog.empty() ? find_catalog_path(true) : catalog),
