@@ -65,6 +65,21 @@ def test_a_plain_message_for_bad_input(folder, monkeypatch, capsys, files, argum
     assert lines[0].startswith("Error: ") and message in lines[0], lines
 
 
+@pytest.mark.parametrize(
+    ("content", "message"),
+    [(DEEP.encode(), "a.json is nested too deeply to read"), (b'{"x": "\xff"}', "a.json is not UTF-8 text: ")],
+)
+def test_validate_names_what_it_cannot_read(folder, monkeypatch, capsys, content, message):
+    (folder / "a.json").write_bytes(content)
+    code, lines = run(monkeypatch, capsys, coverage, "validate", "--artifact", "a.json")
+    assert (code, lines[0], len(lines), lines[1].startswith(f"  - {message}")) == (
+        1,
+        "✗ Validation errors in a.json:",
+        2,
+        True,
+    )
+
+
 @pytest.mark.skipif(locale.getpreferredencoding(False).lower() not in ("utf-8", "utf8"), reason="reads as UTF-8")
 def test_status_of_an_artifact_that_is_not_text(folder, monkeypatch, capsys):
     (folder / "a.json").write_bytes(b'{"variations": [], "x": "\xff"}')
