@@ -86,6 +86,9 @@ def test_the_nodes_a_report_holds_travel_as_copies_of_their_items():
     assert (field.item.name, field.item.picture, field.record.name) == ("CARD-HOURS", "9(3)", "CARD")
     assert field.item.parent is field.record and field.record.parent is None
     assert field.item in field.record.children and field.item is not constraint.field.item
+    with pytest.raises(TypeError, match="cannot be copied shallowly"):
+        copy.copy(field.record)
+    assert len(field.record.children) == 2
     info = copy.deepcopy(reports(program())["host variables"]).resolved["CARD-ID"]
     assert info.data_item.name == "CARD-ID" and [s.sql_type for s in info.sql_statements] == ["SELECT"]
 

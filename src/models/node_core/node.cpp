@@ -267,6 +267,13 @@ void allow_detached_copies(nb::handle type, void (*make_blank)(void* place)) {
   blank_makers()[type.ptr()] = make_blank;
   nb::borrow<nb::class_<ASTNode>>(type)
       .def("__reduce__", [](const ASTNode& self) { return detached_state(self); })
+      // A shallow copy would take the children away from the original, since a node has one parent.
+      .def("__copy__",
+           [](const ASTNode& self) -> nb::object {
+             throw_error(PyExc_TypeError, concat(class_name(self.self()),
+                                                 " cannot be copied shallowly: its children have one parent. "
+                                                 "Use copy.deepcopy"));
+           })
       .def("__setstate__", &restore_detached, "state"_a);
 }
 
