@@ -7,15 +7,36 @@ from pathlib import Path
 
 from nanobind.stubgen import StubGen
 
-ANY_ATTRIBUTE = "\n    def __getattr__(self, name: str) -> Any: ...\n"
+EXCEPTION = re.compile(r'(?s)(\nclass (\w+)\(\w*(?:Exception|Error)\):\n    """.*?"""\n)')
+CLASS = re.compile(r"(?ms)^class \w+.*?(?=^\S|\Z)")
+PROPERTY = re.compile(r"@property\n    def (\w+)\(self(?:, /)?\) -> (.+?):")
+UNTYPED = re.compile(r"\b(\w+): Any\b")
+
+
+def typed_constructor(block: str) -> str:
+    """A record's constructor takes what its fields hold: each `Any` parameter gets its property's type."""
+    types = dict(PROPERTY.findall(block))
+
+    def typed(line: re.Match) -> str:
+        return UNTYPED.sub(lambda p: f"{p[1]}: {types.get(p[1], 'Any')}", line[0])
+
+    return re.sub(r"(?m)^    def __init__\(self, .*$", typed, block)
 
 
 def stub_of_extension(module) -> str:
     generator = StubGen(module)
     generator.put(module)
     stub = generator.get().replace("__hash__: None = None", "__hash__: None  # type: ignore[assignment]")
-    # The attributes of an exception live in its instance, where no generator sees them.
-    return re.sub(r'(?s)(\nclass \w+\(\w*(?:Exception|Error)\):\n    """.*?"""\n)', rf"\1{ANY_ATTRIBUTE}", stub)
+    stub = stub.replace("Any | None", "Any")
+    stub = CLASS.sub(lambda block: typed_constructor(block[0]), stub)
+
+    # The attributes of an exception live in its instance, where no generator sees them; the class
+    # names them in its annotations.
+    def with_attributes(match: re.Match) -> str:
+        annotations = getattr(module, match[2]).__dict__.get("__annotations__", {})
+        return match[1] + "".join(f"\n    {name}: {kind}\n" for name, kind in annotations.items())
+
+    return EXCEPTION.sub(with_attributes, stub)
 
 
 def stub_of_lazy_package(package) -> str:

@@ -5,6 +5,7 @@ python examples/analyze.py [PROGRAM.cbl]      (make demo, or make demo FILE=...)
 
 import sys
 from pathlib import Path
+from typing import Any
 
 from fernwick import parse_cobol
 from fernwick.analysis import (
@@ -26,7 +27,7 @@ def heading(title: str) -> None:
     print(f"\n{title}\n{'-' * len(title)}")
 
 
-def conjunct(constraint: dict) -> str:
+def conjunct(constraint: dict[str, Any]) -> str:
     op, values = constraint["op"], ", ".join(constraint["values"])
     if op in ("class_numeric", "class_alphabetic", "figurative"):
         test = f"is {values}" if op != "figurative" else f"= {values}"

@@ -3,6 +3,9 @@
 Run with a JSON report and hand it to the coverage command line; the README shows how.
 """
 
+from collections.abc import Callable
+from typing import Any
+
 import pytest
 from fernwick import parse_cobol
 
@@ -24,7 +27,7 @@ VARIATIONS = {
 
 
 @pytest.mark.parametrize(("statement", "check"), VARIATIONS.values(), ids=VARIATIONS)
-def test_variation(statement, check):
+def test_variation(statement: str, check: Callable[[Any], bool]) -> None:
     result = parse_cobol(PROGRAM.format(statement=statement))
     [node] = result.ast.get_all_statements()[:1]
     assert not result.errors and check(node)

@@ -36,11 +36,11 @@ struct IOOperation {
   }
 
   using Self = IOOperation;
-  static constexpr auto fields =
-      Fields{field("category", &Self::category),          field("operation", &Self::operation),
-             field("direction", &Self::direction),        field("variables", &Self::variables).defaulted(),
-             field("target", &Self::target).defaulted(),  field("line", &Self::line).defaulted(),
-             field("details", &Self::details).defaulted()};
+  static constexpr auto fields = Fields{
+      field("category", &Self::category),          field("operation", &Self::operation),
+      field("direction", &Self::direction),        field("variables", &Self::variables).defaulted(),
+      field("target", &Self::target).defaulted(),  field("line", &Self::line).typed("int | None").defaulted(),
+      field("details", &Self::details).defaulted()};
 };
 
 /// Every operation of one program, grouped by category.
@@ -90,7 +90,7 @@ struct IOLogReport {
     return {{"program_name"_t, program_name}, {"operations"_t, maps}, {"summary"_t, summary}};
   }
 
-  static constexpr auto fields = Fields{field("program_name", &IOLogReport::program_name),
+  static constexpr auto fields = Fields{field("program_name", &IOLogReport::program_name).typed("str | None"),
                                         field("operations", &IOLogReport::operations).defaulted()};
 };
 
@@ -331,8 +331,11 @@ void bind_records(nb::module_& module) {
           "console_operations", [](const Report& self) { return self.in_category("CONSOLE-IO"); },
           "The ACCEPT and DISPLAY operations.")
       .def(
-          "to_json", [](const Report& self, int indent) { return json_text(self.to_dict(), indent); },
-          "indent"_a = 2, "The report's map as JSON text.");
+          "to_json",
+          [](const Report& self, std::optional<std::int64_t> indent) {
+            return json_text(self.to_dict(), indent);
+          },
+          "indent"_a = 2, "The report's map as JSON text; None writes it on one line.");
 }
 
 void bind_analyzer(nb::module_& module) {

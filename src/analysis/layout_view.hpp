@@ -7,6 +7,9 @@
 
 namespace fernwick {
 
+/// A record-layout index as callers hand it over: a `ProgramLayoutIndex` or an object like it.
+using LayoutIndexArg = Like<"fernwick.generators.data.program_layout.ProgramLayoutIndex", "resolve">;
+
 /// The record-layout index that the caller hands over, asked by the names of its operations.
 class LayoutView {
  public:

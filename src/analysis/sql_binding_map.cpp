@@ -68,10 +68,15 @@ struct HostVarResolutionReport {
   }
 
   using Self = HostVarResolutionReport;
-  static constexpr auto fields = Fields{
-      field("resolved", &Self::resolved).defaulted(), field("unresolved", &Self::unresolved).defaulted(),
-      field("declare_tables", &Self::declare_tables).defaulted(),
-      field("column_name_collisions", &Self::column_name_collisions).defaulted()};
+  static constexpr auto fields =
+      Fields{field("resolved", &Self::resolved).typed("dict[str, HostVariableInfo]").defaulted(),
+             field("unresolved", &Self::unresolved).typed("set[str]").defaulted(),
+             field("declare_tables", &Self::declare_tables)
+                 .typed("dict[str, fernwick.models.sql_statements.DeclareTableStatement]")
+                 .defaulted(),
+             field("column_name_collisions", &Self::column_name_collisions)
+                 .typed("dict[str, list[str]]")
+                 .defaulted()};
 };
 
 /// A statement that has been recorded for a host variable.

@@ -28,9 +28,10 @@ struct UnusedVariableReport {
   Dict to_dict() const { return map_of(*this); }
 
   using Self = UnusedVariableReport;
-  static constexpr auto fields = Fields{field("program_name", &Self::program_name).defaulted(),
-                                        field("unused_items", &Self::unused_items).defaulted(),
-                                        field("total_variables", &Self::total_variables).defaulted()};
+  static constexpr auto fields =
+      Fields{field("program_name", &Self::program_name).typed("str | None").defaulted(),
+             field("unused_items", &Self::unused_items).defaulted(),
+             field("total_variables", &Self::total_variables).defaulted()};
 };
 
 struct UnusedVariableAnalyzer : Object {

@@ -96,8 +96,10 @@ int cmd_generate(nb::handle args) {
     } else if (failure.matches(library<"json", "JSONDecodeError">())) {
       print_line(
           concat("Error: ", shown(pytest_results), " is not valid JSON: ", message_of(failure).view()));
-    } else if (failure.matches(PyExc_ValueError)) {
+    } else if (failure.matches(PyExc_ValueError) || failure.matches(PyExc_OSError)) {
       print_line(concat("Error: ", message_of(failure).view()));
+    } else if (failure.matches(PyExc_RecursionError)) {
+      print_line(concat("Error: ", shown(pytest_results), " is nested too deeply to read"));
     } else {
       throw;
     }
@@ -141,6 +143,14 @@ nb::object script_class(const char* module, const char* shipped, const char* nam
   }
 }
 
+/// Whether two paths name one file: the same file on disk, or the same absolute path when either is missing.
+bool same_file(nb::handle first, nb::handle second) {
+  const nb::handle os_path = library<"os", "path">();
+  if (path_exists(nb::borrow(first)) && path_exists(nb::borrow(second)))
+    return truthy(os_path.attr("samefile")(first, second));
+  return nb::object(os_path.attr("abspath")(first)).equal(os_path.attr("abspath")(second));
+}
+
 List<Any> search_path() { return from_python<List<Any>>(imported("sys", "path")); }
 
 int cmd_validate(nb::handle args) {
@@ -165,6 +175,12 @@ int cmd_render(nb::handle args) {
   const nb::object renderer_class =
       script_class("render_markdown", "fernwick.cli.io_coverage.render_markdown", "CoverageRenderer");
   const nb::object input = args.attr("input");
+  const Text output = text_or_none(attribute_of(args, "output"_t));
+  if (!output.empty() && same_file(input, output.to_python())) {
+    print_line(
+        concat("Error: --output names the --input file ", shown(input), ", which the report would replace"));
+    return 1;
+  }
   try {
     const nb::object renderer = renderer_class(input);
     const Text format = text_or_none(attribute_of(args, "format"_t));
@@ -172,19 +188,11 @@ int cmd_render(nb::handle args) {
                          : format == "csv"    ? "render_csv"
                                               : "render_summary";
     const nb::object text = renderer.attr(method)();
-    const Text output = text_or_none(attribute_of(args, "output"_t));
     if (output.empty()) {
       library<"builtins", "print">()(text);
       return 0;
     }
-    nb::object file = library<"builtins", "open">()(output, "w", "encoding"_a = "utf-8");
-    try {
-      file.attr("write")(text);
-    } catch (...) {
-      file.attr("close")();
-      throw;
-    }
-    file.attr("close")();
+    write_text_atomically(output, from_python<Text>(text));
     print_line(concat("Output written to: ", output.view()));
     return 0;
   } catch (nb::python_error& failure) {
@@ -192,6 +200,10 @@ int cmd_render(nb::handle args) {
       print_line(concat("Error: ", message_of(failure).view()));
     } else if (failure.matches(library<"json", "JSONDecodeError">())) {
       print_line(concat("Error: Invalid JSON in ", shown(input), ": ", message_of(failure).view()));
+    } else if (failure.matches(PyExc_ValueError) || failure.matches(PyExc_OSError)) {
+      print_line(concat("Error: ", message_of(failure).view()));
+    } else if (failure.matches(PyExc_RecursionError)) {
+      print_line(concat("Error: ", shown(input), " is nested too deeply to read"));
     } else {
       throw;
     }

@@ -103,7 +103,7 @@ int cmd_status(nb::handle args) {
   nb::object document;
   try {
     // The artifact is pure ASCII, so the platform's own encoding reads it.
-    document = library<"json", "loads">()(read_text(path, {}));
+    document = parse_json(read_text(path, {}));
   } catch (nb::python_error& failure) {
     const Text message = str_of(nb::borrow(failure.value()));
     if (failure.matches(library<"json", "JSONDecodeError">())) {
@@ -112,6 +112,10 @@ int cmd_status(nb::handle args) {
       const Any reason = attribute_of(nb::borrow(failure.value()), "strerror"_t);
       print_line(concat("Error: cannot read ", path.view(), ": ",
                         str_of(reason.is_none() ? Any(message) : reason).view()));
+    } else if (failure.matches(PyExc_UnicodeDecodeError)) {
+      print_line(concat("Error: cannot read ", path.view(), ": ", message.view()));
+    } else if (failure.matches(PyExc_RecursionError)) {
+      print_line(concat("Error: ", path.view(), " is nested too deeply to read"));
     } else {
       throw;
     }
@@ -119,6 +123,12 @@ int cmd_status(nb::handle args) {
   }
   if (!Dict::accepts(document)) {
     print_line(concat("Error: ", path.view(), " does not contain a coverage artifact object"));
+    return 1;
+  }
+  // Checked whole before anything is printed, so that a bad entry leaves no half table behind.
+  if (const auto problems = variation_shape_problems(Dict::adopt(document).get("variations"_t));
+      !problems.empty()) {
+    print_line(concat("Error: ", path.view(), " is not a readable coverage artifact: ", problems.front()));
     return 1;
   }
   const std::vector<Dict> variations =

@@ -27,6 +27,12 @@ Text describe(nb::handle self) {
                      column.is_none() ? "" : concat(", column ", str_of(column)), ')'));
 }
 
+Text represent(nb::handle self) {
+  const Any line = attribute_of(self, "line_number"_t), column = attribute_of(self, "column"_t);
+  return Text(concat(class_name(self), '(', repr_of(attribute_of(self, "message"_t)),
+                     ", line_number=", repr_of(line), ", column=", repr_of(column), ')'));
+}
+
 }  // namespace
 
 nb::object make_parse_error(std::string_view message, const Any& location) {
@@ -45,16 +51,25 @@ NB_MODULE(fernwick_core_exceptions, module) {
   ExceptionClass error(
       module, "ParseError", PyExc_Exception,
       "Source text that cannot be parsed. Has `message`, `line_number`, `column` and `location`.");
-  error.def("__str__", &describe)
+  error
+      .attributes({{"message", "str"},
+                   {"line_number", "int | None"},
+                   {"column", "int | None"},
+                   {"location", "fernwick.models.node_core.SourceLocation | None"}})
+      .def("__str__", &describe)
+      .def("__repr__", &represent)
       .def(
           "__init__",
           [](nb::handle self, const Any& message, const Any& line, const Any& column, const Any& location) {
             initialize(self, nb::make_tuple(message), message, line, column, location);
           },
-          "message"_a, "line_number"_a = nb::none(), "column"_a = nb::none(), "location"_a = nb::none());
+          "message"_a, "line_number"_a = nb::none(), "column"_a = nb::none(), "location"_a = nb::none(),
+          nb::sig("def __init__(self, message: str, line_number: int | None = None, column: int | None = "
+                  "None, location: fernwick.models.node_core.SourceLocation | None = None) -> None"));
 
   ExceptionClass(module, "TokenMismatch", error.type(),
                  "The next token is not the `expected` one but `actual`.")
+      .attributes({{"expected", "str"}, {"actual", "str"}})
       .def(
           "__init__",
           [](nb::handle self, const Any& expected, const Any& actual, const Any& location) {
@@ -63,7 +78,9 @@ NB_MODULE(fernwick_core_exceptions, module) {
                        Text(concat("Expected '", str_of(expected), "', found '", str_of(actual), "'")), {},
                        {}, location);
           },
-          "expected"_a, "actual"_a, "location"_a = nb::none());
+          "expected"_a, "actual"_a, "location"_a = nb::none(),
+          nb::sig("def __init__(self, expected: str, actual: str, location: "
+                  "fernwick.models.node_core.SourceLocation | None = None) -> None"));
 
   ExceptionClass(module, "UnexpectedEndOfInput", error.type(), "The tokens ran out.")
       .def(

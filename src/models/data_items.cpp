@@ -34,9 +34,11 @@ NB_MODULE(fernwick_models_data_items, module) {
   bind_record<PictureClause>(module, "PictureClause", "The character string of a PICTURE clause.",
                              Mutability::Frozen);
 
-  bind_class<CobolDataItem, ASTNode>(module, "CobolDataItem",
-                                     "A data item or a condition name, with those below it as children.")
-      .def(Init<OptText, int, Location>(), "name"_a, "level"_a, "location"_a)
+  auto item = bind_class<CobolDataItem, ASTNode>(
+      module, "CobolDataItem", "A data item or a condition name, with those below it as children.");
+  // Reports hold data items, and must travel between processes.
+  allow_detached_copies(item, [](void* place) { construct<CobolDataItem>(place, OptText(), 1, Location()); });
+  item.def(Init<OptText, int, Location>(), "name"_a, "level"_a, "location"_a)
       .def_prop_rw(
           "picture_clause",
           [](const CobolDataItem& self) -> OptRef<PictureClause> {

@@ -41,12 +41,18 @@ NB_MODULE(fernwick_models_sql_statements, module) {
 
   bind_record<DB2ColumnDefinition>(module, "DB2ColumnDefinition",
                                    "A column of a DECLARE TABLE, with its COBOL type.");
-  bind_statement<ExecSQLStatement>(module, "ExecSQLStatement", "An EXEC SQL block.");
-  bind_statement<FetchStatement, ExecSQLStatement>(module, "FetchStatement", "An SQL FETCH.");
-  bind_statement<DeclareCursorStatement, ExecSQLStatement>(module, "DeclareCursorStatement",
-                                                           "An SQL DECLARE CURSOR.");
-  bind_statement<DeclareTableStatement, ExecSQLStatement>(module, "DeclareTableStatement",
-                                                          "An SQL DECLARE TABLE.");
+  // The host-variable report holds these nodes, and must travel between processes.
+  const auto copies = [](auto type, auto construct_blank) { allow_detached_copies(type, construct_blank); };
+  copies(bind_statement<ExecSQLStatement>(module, "ExecSQLStatement", "An EXEC SQL block."),
+         [](void* place) { construct<ExecSQLStatement>(place, Location()); });
+  copies(bind_statement<FetchStatement, ExecSQLStatement>(module, "FetchStatement", "An SQL FETCH."),
+         [](void* place) { construct<FetchStatement>(place, Location()); });
+  copies(bind_statement<DeclareCursorStatement, ExecSQLStatement>(module, "DeclareCursorStatement",
+                                                                  "An SQL DECLARE CURSOR."),
+         [](void* place) { construct<DeclareCursorStatement>(place, Location()); });
+  copies(bind_statement<DeclareTableStatement, ExecSQLStatement>(module, "DeclareTableStatement",
+                                                                 "An SQL DECLARE TABLE."),
+         [](void* place) { construct<DeclareTableStatement>(place, Location()); });
 
   module.def(
       "_strip_sql_literals_and_comments",

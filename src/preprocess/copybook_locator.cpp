@@ -18,6 +18,9 @@ nb::handle error_class() {
   return library<"fernwick.preprocess.models", name>();
 }
 
+/// The search settings as callers hand them over: a `CopybookSearchPath` or an object like it.
+using SearchConfig = Like<"fernwick.preprocess.models.CopybookSearchPath", "directories">;
+
 /// The settings as this search reads them, from any object that has their attributes.
 struct SearchSettings {
   Any directories_given;  ///< As the settings hold it, for the not-found error.
@@ -104,7 +107,7 @@ bool validate_path_within_directory(const Text& file_path, const Any& base_direc
   return true;
 }
 
-List<Text> get_available_copybooks(const Any& search_config) {
+List<Text> get_available_copybooks(const SearchConfig& search_config) {
   const SearchSettings settings = SearchSettings::of(search_config);
   nb::set names;
   for (const Text& folder : settings.directories) {
@@ -121,11 +124,10 @@ List<Text> get_available_copybooks(const Any& search_config) {
   return List<Text>::adopt(library<"builtins", "sorted">()(names));
 }
 
-List<Text> suggest_similar_copybooks(const Text& member_name, const Any& search_config,
-                                     const Any& max_suggestions, const Any& cutoff) {
-  return List<Text>::adopt(library<"difflib", "get_close_matches">()(member_name.required().upper(),
-                                                                     get_available_copybooks(search_config),
-                                                                     max_suggestions.get(), cutoff.get()));
+List<Text> suggest_similar_copybooks(const Text& member_name, const SearchConfig& search_config,
+                                     std::int64_t max_suggestions, double cutoff) {
+  return List<Text>::adopt(library<"difflib", "get_close_matches">()(
+      member_name.required().upper(), get_available_copybooks(search_config), max_suggestions, cutoff));
 }
 
 /// The found file under the name that its directory holds, so that answers agree on file systems that
@@ -178,7 +180,8 @@ std::vector<Text> candidate_names(const Text& member_name, const SearchSettings&
   return names;
 }
 
-Text find_copybook_file(const Text& member_name, const Any& search_config, const OptText& library_qualifier) {
+Text find_copybook_file(const Text& member_name, const SearchConfig& search_config,
+                        const OptText& library_qualifier) {
   const SearchSettings settings = SearchSettings::of(search_config);
   const std::vector<Text> names = candidate_names(member_name.required(), settings);
   for (const Text& search_dir : settings.directories) {
@@ -197,8 +200,7 @@ Text find_copybook_file(const Text& member_name, const Any& search_config, const
       }
     }
   }
-  const List<Text> suggestions =
-      suggest_similar_copybooks(member_name, search_config, nb::int_(3), nb::float_(0.6));
+  const List<Text> suggestions = suggest_similar_copybooks(member_name, search_config, 3, 0.6);
   throw_exception(
       error_class<"CopybookNotFoundError">()(member_name, settings.directories_given.get(), suggestions));
 }
@@ -206,9 +208,9 @@ Text find_copybook_file(const Text& member_name, const Any& search_config, const
 /// Resolves members through a cache of earlier answers, then an index of the search directories, then
 /// the full search.
 struct CopybookLocator {
-  explicit CopybookLocator(Any config) : search_config(std::move(config)) {}
+  explicit CopybookLocator(SearchConfig config) : search_config(std::move(config)) {}
 
-  Any search_config;
+  SearchConfig search_config;
   Dict resolution_cache;
   Any dir_index;  ///< None until the first look-up that needs it.
 
@@ -327,7 +329,7 @@ NB_MODULE(fernwick_preprocess_copybook_locator, module) {
   bind_class<CopybookLocator>(
       module, "CopybookLocator",
       "Resolves copybook members for one search configuration, remembering its answers.")
-      .def(Init<Any>(), "search_config"_a)
+      .def(Init<SearchConfig>(), "search_config"_a)
       .def("resolve", &CopybookLocator::resolve, "member_name"_a, "library_qualifier"_a = nb::none(),
            "The absolute path of the member's file.")
       .def(
@@ -342,7 +344,7 @@ NB_MODULE(fernwick_preprocess_copybook_locator, module) {
       .def(
           "get_suggestions",
           [](const CopybookLocator& self, const Text& member_name) {
-            return suggest_similar_copybooks(member_name, self.search_config, nb::int_(3), nb::float_(0.6));
+            return suggest_similar_copybooks(member_name, self.search_config, 3, 0.6);
           },
           "member_name"_a, "The available members closest to the name, best first.")
       .def(

@@ -19,9 +19,13 @@ struct CopybookSearchPath {
                                         field("max_file_size", &Self::max_file_size).defaulted()};
 };
 
+/// The texts quoted and joined; whatever is not a list or a tuple as its `repr`, so that the error
+/// can always be shown.
 Text quoted_list(const Any& texts) {
+  const nb::handle items = texts.get();
+  if (!nb::isinstance<nb::list>(items) && !nb::isinstance<nb::tuple>(items)) return repr_of(texts);
   std::vector<std::string> parts;
-  for (nb::handle text : nb::iter(texts.get())) parts.push_back(concat("'", str_of(text).view(), "'"));
+  for (nb::handle text : items) parts.push_back(concat("'", str_of(nb::borrow(text)).view(), "'"));
   return Text(join(parts, ", "));
 }
 
@@ -63,6 +67,7 @@ NB_MODULE(fernwick_preprocess_models, module) {
 
   ExceptionClass(module, "PathTraversalError", PyExc_Exception,
                  "A copybook path that leads outside its search directory. Has `path` and `message`.")
+      .attributes({{"path", "str"}, {"message", "str | None"}})
       .def("__str__", &describe_traversal)
       .def(
           "__init__",
@@ -71,10 +76,12 @@ NB_MODULE(fernwick_preprocess_models, module) {
                                 message.is_none() ? nb::make_tuple(path) : nb::make_tuple(path, message),
                                 {{"path"_t, path}, {"message"_t, message}});
           },
-          "path"_a, "message"_a = nb::none());
+          "path"_a, "message"_a = nb::none(),
+          nb::sig("def __init__(self, path: str, message: str | None = None) -> None"));
 
   ExceptionClass(module, "CopybookSizeExceededError", PyExc_Exception,
                  "A copybook larger than the search allows. Has `path`, `file_size` and `max_file_size`.")
+      .attributes({{"path", "str"}, {"file_size", "int"}, {"max_file_size", "int"}})
       .def("__str__", &describe_size)
       .def(
           "__init__",
@@ -83,12 +90,14 @@ NB_MODULE(fernwick_preprocess_models, module) {
                 self, nb::make_tuple(path, file_size, max_file_size),
                 {{"path"_t, path}, {"file_size"_t, file_size}, {"max_file_size"_t, max_file_size}});
           },
-          "path"_a, "file_size"_a, "max_file_size"_a);
+          "path"_a, "file_size"_a, "max_file_size"_a,
+          nb::sig("def __init__(self, path: str, file_size: int, max_file_size: int) -> None"));
 
   ExceptionClass(
       module, "CopybookNotFoundError", PyExc_Exception,
       "A copybook that no search directory holds. Has `member_name`, `search_dirs` and `suggestions`, "
       "the close matches among the members that exist.")
+      .attributes({{"member_name", "str"}, {"search_dirs", "list[str]"}, {"suggestions", "list[str]"}})
       .def("__str__", &describe_not_found)
       .def(
           "__init__",
@@ -98,5 +107,8 @@ NB_MODULE(fernwick_preprocess_models, module) {
                 self, nb::make_tuple(member_name, search_dirs, found),
                 {{"member_name"_t, member_name}, {"search_dirs"_t, search_dirs}, {"suggestions"_t, found}});
           },
-          "member_name"_a, "search_dirs"_a, "suggestions"_a = nb::none());
+          "member_name"_a, "search_dirs"_a, "suggestions"_a = nb::none(),
+          nb::sig(
+              "def __init__(self, member_name: str, search_dirs: list[str], suggestions: list[str] | None "
+              "= None) -> None"));
 }

@@ -40,7 +40,7 @@ nb::tuple values_of(nb::handle self, const Schema& schema) {
 
 void fill_record(void* record, const Schema& schema, const nb::args& positional, const nb::kwargs& named) {
   const auto refuse = [&](const auto&... reason) {
-    throw_error(PyExc_TypeError, concat(schema.type->tp_name, "() ", reason...));
+    throw_error(PyExc_TypeError, concat(type_name_of(schema.type), "() ", reason...));
   };
   if (positional.size() > schema.fields.size()) refuse("takes at most ", schema.fields.size(), " arguments");
 
@@ -51,11 +51,16 @@ void fill_record(void* record, const Schema& schema, const nb::args& positional,
     if (std::cmp_less(found - schema.fields.begin(), positional.size()))
       refuse("got multiple values for ", repr_of(key));
   }
+  const auto set = [&](const FieldInfo* field, nb::handle value) {
+    if (const std::string reason = field->type->refusal(value); !reason.empty())
+      refuse("argument ", repr_of(field->name), " ", reason);
+    field->set(record, value);
+  };
   for (std::size_t i = 0; const FieldInfo* field : schema.fields) {
     if (i < positional.size()) {
-      field->set(record, positional[i]);
+      set(field, positional[i]);
     } else if (keywords.contains(field->name)) {
-      field->set(record, keywords.get(field->name).get());
+      set(field, keywords.get(field->name).get());
     } else if (!field->options.defaulted) {
       refuse("is missing the argument ", repr_of(field->name));
     }
@@ -101,6 +106,12 @@ PyObject* new_unless_abstract(PyTypeObject* type, PyObject* arguments, PyObject*
 }  // namespace
 
 namespace detail {
+
+const char* lasting(std::string text) { return (new std::string(std::move(text)))->c_str(); }
+
+std::string refused(std::string_view expected, nb::handle value) {
+  return concat("must be ", expected, ", not ", class_name(value).view());
+}
 
 void* checked_payload(nb::handle self, const Schema& schema) {
   if (!PyObject_TypeCheck(self.ptr(), schema.type) || !nb::inst_ready(self))

@@ -36,11 +36,38 @@ nb::object plain_field(const void* address) {
   }
 }
 
+std::string refused(std::string_view expected, nb::handle value);
+
+template <class Value>
+std::string refusal(nb::handle value) {
+  if constexpr (TypedHandle<Value>) {
+    if (!Value::accepts(value)) return refused(expected_type<Value>(), value);
+    // A list is checked whole here, so that a wrong element is named where it is given.
+    if constexpr (requires { typename Value::Item; }) {
+      using Item = typename Value::Item;
+      if (value.is_none() || std::same_as<Item, Any>) return {};
+      for (std::size_t i = 0; i < nb::len(value); ++i) {
+        const nb::object item = value[i];
+        if (!Item::accepts(item))
+          return concat("must be a list of ", expected_type<Item>(), ", but item ", i, " is ",
+                        class_name(item).view());
+      }
+    }
+  } else {
+    Value result{};
+    if (!nb::try_cast(value, result)) return refused(expected_type<Value>(), value);
+  }
+  return {};
+}
+
 template <class Value>
 inline constexpr FieldType field_type{
     [](const void* address) { return to_python(*static_cast<const Value*>(address)); },
     [](void* address, nb::handle value) { *static_cast<Value*>(address) = from_python<Value>(value); },
-    plain_field<Value>, is_container<Value>};
+    plain_field<Value>, is_container<Value>, refusal<Value>};
+
+/// A text that lives as long as the process, for a signature.
+const char* lasting(std::string text);
 
 /// The struct inside `self`, or `TypeError`.
 void* checked_payload(nb::handle self, const Schema& schema);
@@ -54,11 +81,19 @@ void expose(const Schema* schema, const FieldInfo* field) {
   const auto get = [value](nb::handle self) -> const Value& { return value(self); };
   auto type = nb::borrow<nb::class_<Object>>(schema->type);
   const char* name = field->name.view().data();
-  if (field->options.read_only) {
+  const auto set = [value](nb::handle self, Value assigned) { value(self) = std::move(assigned); };
+  if (const char* python_type = field->options.python_type) {
+    const nb::sig getter(lasting(concat("def ", name, "(self, /) -> ", python_type)));
+    if (field->options.read_only) {
+      type.def_prop_ro(name, get, nb::for_getter(getter));
+    } else {
+      const nb::sig setter(lasting(concat("def ", name, "(self, value: ", python_type, ", /) -> None")));
+      type.def_prop_rw(name, get, set, nb::for_getter(getter), nb::for_setter(setter));
+    }
+  } else if (field->options.read_only) {
     type.def_prop_ro(name, get);
   } else {
-    type.def_prop_rw(name, get,
-                     [value](nb::handle self, Value assigned) { value(self) = std::move(assigned); });
+    type.def_prop_rw(name, get, set);
   }
 }
 

@@ -245,3 +245,28 @@ Dict map_of(const T& record) {
 Text json_text(const Any& value, const Any& indent);
 
 }  // namespace fernwick
+
+namespace fernwick {
+
+/// A collaborator that callers may supply themselves: any object with the attribute `needs`, which
+/// type checkers see as the class `type`, a dotted name. None and strangers are refused where they are
+/// passed, not deep inside the work.
+template <Literal type, Literal needs>
+class Like : public Handle {
+ public:
+  static constexpr auto python_name = nb::detail::const_name(type.bytes);
+
+  Like() = default;
+
+  static bool accepts(nb::handle value) {
+    return !value.is_none() && PyObject_HasAttrString(value.ptr(), needs.bytes) == 1;
+  }
+  static Like adopt(nb::handle value) {
+    Like like;
+    like.object_ = nb::borrow(value);
+    return like;
+  }
+  static std::string_view expected() { return type.view().substr(type.view().rfind('.') + 1); }
+};
+
+}  // namespace fernwick

@@ -23,6 +23,14 @@ class ExceptionClass {
     return *this;
   }
 
+  /// Tells type checkers the attributes that each instance sets, as Python annotations.
+  ExceptionClass& attributes(std::initializer_list<std::pair<const char*, const char*>> annotations) {
+    Dict map;
+    for (const auto& [name, type] : annotations) map.set(Text(name), Text(type));
+    type_.attr("__annotations__") = map.to_python();
+    return *this;
+  }
+
   nb::handle type() const { return type_; }
 
  private:

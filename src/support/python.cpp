@@ -21,6 +21,8 @@ void throw_wrong_type(std::string_view expected, nb::handle found) {
                                       unbuilt ? " whose base constructor was never called" : ""));
 }
 
+std::string type_name_of(nb::handle type) { return nb::cast<std::string>(type.attr("__name__")); }
+
 nb::object imported(const char* module, const char* name) { return nb::module_::import_(module).attr(name); }
 
 void import_modules(std::initializer_list<const char*> modules) {

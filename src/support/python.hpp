@@ -84,6 +84,30 @@ nb::object to_python(const T& value) {
   }
 }
 
+class Any;
+
+/// The name of a Python type, for a message: `type_name(nb::type<T>())` of a bound class.
+std::string type_name_of(nb::handle type);
+
+/// What Python type a value must have to be read as a `T`, for a message: "int", "str or None".
+template <class T>
+std::string expected_type() {
+  if constexpr (TypedHandle<T>) {
+    return std::string(T::expected()) + (T::allows_none && !std::same_as<T, Any> ? " or None" : "");
+  } else if constexpr (std::same_as<T, bool>) {
+    return "bool";
+  } else if constexpr (std::integral<T>) {
+    return "int";
+  } else if constexpr (std::floating_point<T>) {
+    return "float";
+  } else if constexpr (requires { nb::type<T>(); }) {
+    const nb::handle type = nb::type<T>();
+    return type.is_valid() ? type_name_of(type) : "another type";
+  } else {
+    return "another type";
+  }
+}
+
 /// The value as a `T`, or `TypeError`.
 template <class T>
 T from_python(nb::handle value) {
@@ -94,7 +118,7 @@ T from_python(nb::handle value) {
     return nb::borrow(value);
   } else {
     T result{};
-    if (!nb::try_cast(value, result)) throw_wrong_type("another type", value);
+    if (!nb::try_cast(value, result)) throw_wrong_type(expected_type<T>(), value);
     return result;
   }
 }

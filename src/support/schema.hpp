@@ -30,6 +30,8 @@ struct FieldOptions {
   /// The words a text field takes, when they are a closed set: the n-th is the n-th member of the
   /// enumeration that C++ reads the field as. Python may store any text; one outside the set is no member.
   std::span<const std::string_view> choices{};
+  /// What type checkers are told the field holds, where its C++ type says less.
+  const char* python_type = nullptr;
 };
 
 /// One row of a class's `fields` table.
@@ -61,6 +63,12 @@ struct Field {
     changed.options.choices = words;
     return changed;
   }
+  /// Shown to type checkers as `type`, a Python annotation such as "dict[str, list[Constraint]]".
+  constexpr Field typed(const char* type) const {
+    Field changed = *this;
+    changed.options.python_type = type;
+    return changed;
+  }
 
  private:
   constexpr Field with(bool FieldOptions::* option, bool value) const {
@@ -90,6 +98,8 @@ struct FieldType {
   void (*set)(void*, nb::handle);
   nb::object (*plain)(const void*);
   bool is_container;  ///< Null until it is first used.
+  /// Why the value cannot be stored, as in "must be int, not float"; empty when it can.
+  std::string (*refusal)(nb::handle);
 };
 
 struct FieldInfo {

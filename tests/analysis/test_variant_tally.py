@@ -194,6 +194,8 @@ def test_validation_messages():
         "Variation unknown has invalid status: None. Must be one of: ['covered', 'partial', 'gap', 'unsupported']",
         "Variation missing required 'id' field",
         "Variation  has invalid status: COVERED. Must be one of: ['covered', 'partial', 'gap', 'unsupported']",
+        # The status table and the renderer read an id as text.
+        "Variation 7 has 'id' of a number; it must be text",
         "Summary count (1) does not match total_variations (-1)",
     ]
     assert VariantTally(catalog_path="x").validate_artifact(IoCoverageArtifact(coverage_percent=100.0)) == []

@@ -553,7 +553,8 @@ def test_missing_report_attribute(sample, generator, missing):
     ):
         if name != missing:
             setattr(partial, name, getattr(sample, name))
-    with pytest.raises(AttributeError):
+    # Without nodes it is no report at all, and is refused where it is passed.
+    with pytest.raises(TypeError if missing == "nodes" else AttributeError):
         generator().generate(partial)
 
 

@@ -95,7 +95,7 @@ Dict AccessGrid::to_dict() const {
                              {"total_resources"_t, Any(total_files + total_tables)}}}};
 }
 
-Text AccessGrid::to_json(int indent) const { return json_text(to_dict(), Any(indent)); }
+Text AccessGrid::to_json(std::optional<std::int64_t> indent) const { return json_text(to_dict(), indent); }
 
 Text AccessGrid::to_csv() const {
   static const nb::handle string_buffer = keep_forever(imported("io", "StringIO"));
@@ -135,8 +135,10 @@ void bind_records(nb::module_& module) {
                           "What one program does with one SQL table, with the cursors that read it.");
   bind_record<AccessGrid>(module, "AccessGrid", "The files and SQL tables that a program uses, and how.")
       .def_prop_ro("entries", &AccessGrid::entries,
+                   nb::for_getter(nb::sig("def entries(self, /) -> list[FileEntry | TableEntry]")),
                    "File and table entries together, sorted by program name and then by resource name.")
-      .def("to_json", &AccessGrid::to_json, "indent"_a = 2, "The map of `to_dict` as JSON text.")
+      .def("to_json", &AccessGrid::to_json, "indent"_a = 2,
+           "The map of `to_dict` as JSON text; None writes it on one line.")
       .def("to_csv", &AccessGrid::to_csv, "One CSV row for each entry, after a header row.");
 }
 

@@ -61,12 +61,12 @@ struct AccessGrid {
   /// of one name, the file first.
   List<Any> entries() const;
   Dict to_dict() const;
-  Text to_json(int indent) const;
+  Text to_json(std::optional<std::int64_t> indent) const;
   /// One row for each of `entries`, after a header.
   Text to_csv() const;
 
   using Self = AccessGrid;
-  static constexpr auto fields = Fields{field("program_name", &Self::program_name),
+  static constexpr auto fields = Fields{field("program_name", &Self::program_name).typed("str | None"),
                                         field("file_entries", &Self::file_entries).defaulted(),
                                         field("table_entries", &Self::table_entries).defaulted()};
 };

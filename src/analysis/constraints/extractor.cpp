@@ -38,8 +38,9 @@ bool replaced(const Object& extractor, const Text& name, const Decision& decisio
 
 }  // namespace
 
-Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& program, const Any& index,
-                                                   const Any& boundary_report) {
+Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& program,
+                                                   const LayoutIndexArg& index,
+                                                   const BoundaryReportArg& boundary_report) {
   auto report = make<ConstraintReport>();
   const auto procedure = program->procedure_division();
   if (!procedure) return report;

@@ -24,12 +24,15 @@ void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags
 
 EndOfFileFlags collect_eof_flags(CobolProgram& program);
 
+/// The census of the same program, or an object like it.
+using BoundaryReportArg = Like<"fernwick.analysis.edge_census.BoundaryReport", "boundaries">;
+
 /// Walks the PROCEDURE DIVISION and hands each decision to its arm extractor, which a Python subclass
 /// may replace.
 class ConstraintExtractor : public Object {
  public:
-  Ref<ConstraintReport> extract(const Ref<CobolProgram>& program, const Any& index,
-                                const Any& boundary_report);
+  Ref<ConstraintReport> extract(const Ref<CobolProgram>& program, const LayoutIndexArg& index,
+                                const BoundaryReportArg& boundary_report);
 };
 
 void bind_extractor(nb::module_& module);

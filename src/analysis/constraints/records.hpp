@@ -17,7 +17,8 @@ struct FieldConstraint {
 
   using Self = FieldConstraint;
   static constexpr auto fields =
-      Fields{field("field", &Self::resolved), field("op", &Self::op), field("values", &Self::values),
+      Fields{field("field", &Self::resolved).typed("fernwick.generators.data.program_layout.ResolvedField"),
+             field("op", &Self::op), field("values", &Self::values).typed("tuple[str, ...]"),
              field("origin", &Self::origin), field("negated", &Self::negated).defaulted()};
 };
 
@@ -30,8 +31,9 @@ struct SequenceConstraint {
   Dict to_dict() const;
 
   using Self = SequenceConstraint;
-  static constexpr auto fields = Fields{field("boundary", &Self::boundary), field("length", &Self::length),
-                                        field("origin", &Self::origin)};
+  static constexpr auto fields =
+      Fields{field("boundary", &Self::boundary).typed("fernwick.analysis.edge_census.BoundaryRef"),
+             field("length", &Self::length).typed("int | None"), field("origin", &Self::origin)};
 };
 
 /// The arms of one IF, EVALUATE or SEARCH, each a conjunction of constraints.
@@ -45,12 +47,13 @@ struct BranchConstraints {
   Dict to_dict() const;
 
   using Self = BranchConstraints;
-  static constexpr auto fields = Fields{field("branch_id", &Self::branch_id),
-                                        field("parent_proc", &Self::parent_proc),
-                                        field("line", &Self::line),
-                                        field("column", &Self::column).defaulted(),
-                                        field("arms", &Self::arms).defaulted(),
-                                        field("unsupported", &Self::unsupported).defaulted()};
+  static constexpr auto fields =
+      Fields{field("branch_id", &Self::branch_id),
+             field("parent_proc", &Self::parent_proc),
+             field("line", &Self::line),
+             field("column", &Self::column).defaulted(),
+             field("arms", &Self::arms).typed("dict[str, list[FieldConstraint]]").defaulted(),
+             field("unsupported", &Self::unsupported).defaulted()};
 };
 
 struct ConstraintReport {

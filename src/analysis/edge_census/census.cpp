@@ -35,7 +35,7 @@ Ref<BoundaryRef> EdgeCensusAnalyzer::Context::ref(const Text& category, const Te
                             .line = location ? std::optional<std::int64_t>(location.line()) : std::nullopt});
 }
 
-Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program, const Any& index,
+Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program, const LayoutIndexArg& index,
                                                 const Any& callee_indexes, const Any& callee_asts) {
   report_ = make<BoundaryReport>({.program_name = program->program_name});
   layout_.emplace(index);

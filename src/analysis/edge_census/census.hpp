@@ -55,8 +55,8 @@ class EdgeCensusAnalyzer {
  public:
   Dict exec_texts;  ///< Category to the command texts of its sites, in walk order.
 
-  Ref<BoundaryReport> analyze(const Ref<CobolProgram>& program, const Any& index, const Any& callee_indexes,
-                              const Any& callee_asts);
+  Ref<BoundaryReport> analyze(const Ref<CobolProgram>& program, const LayoutIndexArg& index,
+                              const Any& callee_indexes, const Any& callee_asts);
 
   static constexpr auto fields = Fields{field("_exec_texts", &EdgeCensusAnalyzer::exec_texts)};
 

@@ -17,6 +17,11 @@ NB_MODULE(fernwick_analysis_edge_census, module) {
       .def(Init<>())
       .def("analyze", &EdgeCensusAnalyzer::analyze, "ast"_a, "index"_a, nb::kw_only(),
            "callee_indexes"_a = nb::none(), "callee_asts"_a = nb::none(),
+           nb::sig("def analyze(self, ast: fernwick.models.program.CobolProgram, index: "
+                   "fernwick.generators.data.program_layout.ProgramLayoutIndex, *, callee_indexes: "
+                   "dict[str, fernwick.generators.data.program_layout.ProgramLayoutIndex] | None = None, "
+                   "callee_asts: dict[str, fernwick.models.program.CobolProgram] | None = None) -> "
+                   "BoundaryReport"),
            "The boundaries of the program, in the order of its paragraphs and statements. `index` is its "
            "`ProgramLayoutIndex`; the callee maps, keyed by upper-cased program name, let CALL arguments be "
            "judged by what the called program does with them. Dynamic CALLs learn their possible targets.");

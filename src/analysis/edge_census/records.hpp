@@ -58,9 +58,10 @@ struct BoundaryReport {
 
   Dict to_dict() const;
 
-  static constexpr auto fields = Fields{field("program_name", &BoundaryReport::program_name),
-                                        field("boundaries", &BoundaryReport::boundaries).defaulted(),
-                                        field("unresolved", &BoundaryReport::unresolved).defaulted()};
+  static constexpr auto fields =
+      Fields{field("program_name", &BoundaryReport::program_name).typed("str | None"),
+             field("boundaries", &BoundaryReport::boundaries).defaulted(),
+             field("unresolved", &BoundaryReport::unresolved).defaulted()};
 };
 
 void bind_census_records(nb::module_& module);

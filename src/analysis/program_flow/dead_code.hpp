@@ -25,7 +25,7 @@ struct DeadCodeReport {
   Dict to_dict() const { return map_of(*this); }
 
   static constexpr auto fields =
-      Fields{field("program_name", &DeadCodeReport::program_name).defaulted(),
+      Fields{field("program_name", &DeadCodeReport::program_name).typed("str | None").defaulted(),
              field("dead_items", &DeadCodeReport::dead_items).defaulted(),
              field("total_procedures", &DeadCodeReport::total_procedures).defaulted()};
 };

@@ -152,7 +152,7 @@ struct FlowEdge {
 
   static constexpr auto fields = Fields{field("source", &FlowEdge::source),
                                         field("target", &FlowEdge::target),
-                                        field("edge_type", &FlowEdge::edge_type),
+                                        field("edge_type", &FlowEdge::edge_type).typed("FlowEdgeType"),
                                         field("location", &FlowEdge::location),
                                         field("condition", &FlowEdge::condition).defaulted(),
                                         field("is_loop", &FlowEdge::is_loop).defaulted(),

@@ -45,12 +45,13 @@ struct RedundancyReport {
   Dict to_dict() const;
 
   using Self = RedundancyReport;
-  static constexpr auto fields = Fields{field("program_name", &Self::program_name).defaulted(),
-                                        field("dead_items", &Self::dead_items).defaulted(),
-                                        field("total_procedures", &Self::total_procedures).defaulted(),
-                                        field("unused_items", &Self::unused_items).defaulted(),
-                                        field("total_variables", &Self::total_variables).defaulted(),
-                                        field("clone_groups", &Self::clone_groups).defaulted()};
+  static constexpr auto fields =
+      Fields{field("program_name", &Self::program_name).typed("str | None").defaulted(),
+             field("dead_items", &Self::dead_items).defaulted(),
+             field("total_procedures", &Self::total_procedures).defaulted(),
+             field("unused_items", &Self::unused_items).defaulted(),
+             field("total_variables", &Self::total_variables).defaulted(),
+             field("clone_groups", &Self::clone_groups).defaulted()};
 };
 
 void bind_redundancy_records(nb::module_& module);

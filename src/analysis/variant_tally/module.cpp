@@ -4,6 +4,9 @@ namespace fernwick {
 namespace {
 
 /// The reporter as a program: generate the artifact, or only check one.
+int run(const nb::object& options);
+
+/// Bad input is a message and the status 1, not a traceback.
 int main_program() {
   const nb::object parser = library<"argparse", "ArgumentParser">()(
       "prog"_a = "python -m fernwick.analysis.variant_tally"_t,
@@ -16,7 +19,22 @@ int main_program() {
   parser.attr("add_argument")("--validate-only", "action"_a = "store_true",
                               "help"_a = "Only validate existing artifact, do not generate");
   const nb::object options = parser.attr("parse_args")();
+  try {
+    return run(options);
+  } catch (nb::python_error& failure) {
+    const Text message = str_of(nb::borrow(failure.value()));
+    if (failure.matches(PyExc_RecursionError)) {
+      print_line("Error: a JSON document is nested too deeply to read");
+    } else if (failure.matches(PyExc_OSError) || failure.matches(PyExc_ValueError)) {
+      print_line(concat("Error: ", message.view()));
+    } else {
+      throw;
+    }
+    return 1;
+  }
+}
 
+int run(const nb::object& options) {
   VariantTally tally(text_or_none(attribute_of(options, "catalog"_t)), {});
   const Text output = Text::adopt(options.attr("output"));
   if (truthy(options.attr("validate_only"))) {
@@ -24,9 +42,18 @@ int main_program() {
       print_line(concat("Error: Artifact not found: ", output.view()));
       return 1;
     }
-    const nb::object document = library<"json", "loads">()(read_text(output, "utf-8"_t));
-    const nb::object artifact = library<"fernwick.analysis.variant_tally", "IoCoverageArtifact">()(
-        **from_python<Dict>(document).to_python());
+    const nb::object document = parse_json(read_text(output, "utf-8"_t));
+    if (!Dict::accepts(document))
+      throw_error(PyExc_ValueError, concat(output.view(), " does not contain a coverage artifact object"));
+    nb::object artifact;
+    try {
+      artifact = library<"fernwick.analysis.variant_tally", "IoCoverageArtifact">()(**document);
+    } catch (nb::python_error& failure) {
+      if (!failure.matches(PyExc_TypeError)) throw;
+      throw_error(
+          PyExc_ValueError,
+          concat(output.view(), " is not a coverage artifact: ", str_of(nb::borrow(failure.value())).view()));
+    }
     const List<Text> problems = tally.validate_artifact(nb::cast<const IoCoverageArtifact&>(artifact));
     if (!problems.empty()) {
       print_line(concat("Validation errors (", problems.size(), "):"));
@@ -89,5 +116,14 @@ NB_MODULE(fernwick_analysis_variant_tally, module) {
       .def("_extract_io_variation", &VariantTally::extract_io_variation, "test_id"_a)
       .def_static("_get_parser_version", &VariantTally::get_parser_version);
 
+  module.def(
+      "_variation_shape_problems",
+      [](const Any& variations) {
+        List<Text> problems;
+        for (const std::string& problem : variation_shape_problems(variations))
+          problems.append(Text(problem));
+        return problems;
+      },
+      "variations"_a, "What keeps the variations of an artifact from being read; empty when nothing does.");
   module.def("main", &main_program, "Runs the reporter on the command line's arguments; the exit status.");
 }

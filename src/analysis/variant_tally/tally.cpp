@@ -83,7 +83,158 @@ Text id_text(const Dict& variation) {
   return variation.contains("id"_t) ? str_of(variation.get("id"_t)) : "unknown"_t;
 }
 
+enum class Kind { Text, OptionalText, Boolean, Objects };
+
+/// The members of a variation object and what each must hold when it is there.
+constexpr std::pair<const char*, Kind> variation_members[] = {{"id", Kind::Text},
+                                                              {"verb", Kind::Text},
+                                                              {"organization", Kind::Text},
+                                                              {"access_mode", Kind::Text},
+                                                              {"qualifiers", Kind::Text},
+                                                              {"status", Kind::Text},
+                                                              {"requires_fd", Kind::Boolean},
+                                                              {"ibm_reference", Kind::Text},
+                                                              {"tests", Kind::Objects},
+                                                              {"last_tested", Kind::OptionalText},
+                                                              {"notes", Kind::OptionalText}};
+
+bool has_kind(nb::handle value, Kind kind) {
+  switch (kind) {
+    case Kind::Text: return Text::accepts(value);
+    case Kind::OptionalText: return value.is_none() || Text::accepts(value);
+    case Kind::Boolean: return nb::isinstance<nb::bool_>(value);
+    case Kind::Objects:
+      if (!List<Any>::accepts(value)) return false;
+      for (const Any& item : List<Any>::adopt(value)) {
+        if (!Dict::accepts(item.get())) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+std::string_view kind_name(Kind kind) {
+  constexpr std::string_view names[] = {"text", "text or null", "true or false", "a list of objects"};
+  return names[int(kind)];
+}
+
+/// The JSON name of the value's kind, for a message.
+std::string_view json_kind(nb::handle value) {
+  if (value.is_none()) return "null";
+  if (nb::isinstance<nb::bool_>(value)) return "a boolean";
+  if (nb::isinstance<nb::int_>(value) || nb::isinstance<nb::float_>(value)) return "a number";
+  if (Text::accepts(value)) return "text";
+  if (List<Any>::accepts(value)) return "a list";
+  if (Dict::accepts(value)) return "an object";
+  return "something else";
+}
+
+/// The `position`-th entry of the variations (from 1), when it is not an object or has a member of the
+/// wrong kind.
+std::vector<std::string> entry_shape_problems(const Any& entry, std::size_t position) {
+  if (!Dict::accepts(entry.get()))
+    return {concat("variation ", position, " must be an object, not ", json_kind(entry.get()))};
+  std::vector<std::string> problems;
+  const Dict variation = Dict::adopt(entry.get());
+  for (const auto& [name, kind] : variation_members) {
+    const Text key(name);
+    if (variation.contains(key) && !has_kind(variation.get(key).get(), kind))
+      problems.push_back(concat("Variation ", id_text(variation).view(), " has '", name, "' of ",
+                                json_kind(variation.get(key).get()), "; it must be ", kind_name(kind)));
+  }
+  return problems;
+}
+
+/// Appends a record for each data row of the catalog's reader.
+void read_catalog_rows(const nb::object& rows, List<IoVariationCoverage>& variations) {
+  for (nb::handle handle : rows) {
+    const Dict row = Dict::adopt(handle);
+    const auto cell = [&](const char* column, const Text& fallback = ""_t) {
+      const Any value = row.get(Text(column));
+      return row.contains(Text(column)) ? from_python<Text>(value.get()) : fallback;
+    };
+    variations.append(make<IoVariationCoverage>({.variation_id = cell("id"),
+                                                 .verb = cell("verb"),
+                                                 .organization = cell("file_organization"),
+                                                 .access_mode = cell("access_mode"),
+                                                 .qualifiers = cell("qualifiers"),
+                                                 .status = cell("status", "PENDING"_t),
+                                                 .requires_fd = lower(cell("requires_fd_clauses")) == "true",
+                                                 .ibm_reference = cell("ibm_reference"),
+                                                 .notes = cell("notes")}));
+  }
+}
+
 }  // namespace
+
+nb::object parse_json(const Text& text) {
+  static const nb::handle as_none = keep_forever(nb::cpp_function([](nb::handle) { return nb::none(); }));
+  return library<"json", "loads">()(text, "parse_constant"_a = as_none);
+}
+
+std::vector<std::string> variation_shape_problems(const Any& variations) {
+  std::vector<std::string> problems;
+  if (variations.is_none()) return problems;
+  if (!List<Any>::accepts(variations.get()))
+    return {concat("'variations' must be a list of objects, not ", json_kind(variations.get()))};
+  for (std::size_t i = 0; const Any& entry : List<Any>::adopt(variations.get())) {
+    const std::vector<std::string> found = entry_shape_problems(entry, ++i);
+    problems.insert(problems.end(), found.begin(), found.end());
+  }
+  return problems;
+}
+
+void write_text_atomically(const Text& path, const Text& text) {
+  const nb::handle os_path = library<"os", "path">();
+  const nb::object folder = os_path.attr("dirname")(os_path.attr("abspath")(path));
+  if (!truthy(os_path.attr("isdir")(folder))) {
+    const nb::handle missing = library<"errno", "ENOENT">();
+    throw_exception(
+        library<"builtins", "FileNotFoundError">()(missing, library<"os", "strerror">()(missing), path));
+  }
+  // A failure is told of the file that was to be written, not of the temporary one.
+  const auto about_target = [&](nb::python_error& failure) {
+    if (!failure.matches(PyExc_OSError)) return;
+    const nb::object error = nb::borrow(failure.value());
+    throw_exception(error.type()(error.attr("errno"), error.attr("strerror"), path));
+  };
+  nb::object file;
+  try {
+    file = library<"tempfile", "NamedTemporaryFile">()(
+        "mode"_a = "w", "encoding"_a = "utf-8", "dir"_a = folder, "delete"_a = false,
+        "prefix"_a = Text(concat(".", Text::adopt(os_path.attr("basename")(path)).view(), ".")),
+        "suffix"_a = ".tmp");
+  } catch (nb::python_error& failure) {
+    about_target(failure);
+    throw;
+  }
+  const nb::object temporary = file.attr("name");
+  try {
+    file.attr("write")(text);
+    file.attr("close")();
+    // The new file gets the mode that an ordinary one would, or the mode of the file it replaces.
+    if (path_exists(path)) {
+      library<"shutil", "copymode">()(path, temporary);
+    } else {
+      const int mask = nb::cast<int>(library<"os", "umask">()(0));
+      library<"os", "umask">()(mask);
+      library<"os", "chmod">()(temporary, 0666 & ~mask);
+    }
+    library<"os", "replace">()(temporary, path);
+  } catch (nb::python_error& failure) {
+    // The caller hears what went wrong; tidying up after it may fail as well, on a full disk.
+    try {
+      file.attr("close")();
+    } catch (nb::python_error&) {
+    }
+    try {
+      library<"os", "unlink">()(temporary);
+    } catch (nb::python_error&) {
+    }
+    about_target(failure);
+    throw;
+  }
+}
 
 bool path_exists(const Any& path) { return truthy(library<"os.path", "exists">()(path.get())); }
 
@@ -91,7 +242,8 @@ void print_line(std::string_view text) { library<"builtins", "print">()(Text(tex
 void print_line(const Text& text) { library<"builtins", "print">()(text); }
 
 Text artifact_json(const Any& document) {
-  return Text::adopt(library<"json", "dumps">()(document.get(), "indent"_a = 2, "ensure_ascii"_a = true));
+  return Text::adopt(library<"json", "dumps">()(document.get(), "indent"_a = 2, "ensure_ascii"_a = true,
+                                                "allow_nan"_a = false));
 }
 
 Text read_text(const Any& path, const Any& encoding) {
@@ -120,22 +272,15 @@ void VariantTally::load_catalog() {
   // Spreadsheets start their CSV with a byte-order mark, which would otherwise become part of "id".
   with_open_file(catalog_path, {{"encoding"_t, "utf-8-sig"_t}, {"newline"_t, ""_t}}, [&](nb::handle file) {
     const nb::object rows = library<"csv", "DictReader">()(file, "restval"_a = ""_t);
-    for (nb::handle handle : rows) {
-      const Dict row = Dict::adopt(handle);
-      const auto cell = [&](const char* column, const Text& fallback = ""_t) {
-        const Any value = row.get(Text(column));
-        return row.contains(Text(column)) ? from_python<Text>(value.get()) : fallback;
-      };
-      variations.append(
-          make<IoVariationCoverage>({.variation_id = cell("id"),
-                                     .verb = cell("verb"),
-                                     .organization = cell("file_organization"),
-                                     .access_mode = cell("access_mode"),
-                                     .qualifiers = cell("qualifiers"),
-                                     .status = cell("status", "PENDING"_t),
-                                     .requires_fd = lower(cell("requires_fd_clauses")) == "true",
-                                     .ibm_reference = cell("ibm_reference"),
-                                     .notes = cell("notes")}));
+    // A row that the reader refuses, such as one with a cell beyond its size limit, is a ValueError
+    // that names the catalog and the line.
+    try {
+      read_catalog_rows(rows, variations);
+    } catch (nb::python_error& failure) {
+      if (!failure.matches(library<"csv", "Error">())) throw;
+      throw_error(PyExc_ValueError, concat("Catalog ", catalog_path.view(), " line ",
+                                           str_of(nb::object(rows.attr("reader").attr("line_num"))).view(),
+                                           ": ", str_of(nb::borrow(failure.value())).view()));
     }
   });
 }
@@ -143,7 +288,7 @@ void VariantTally::load_catalog() {
 void VariantTally::load_pytest_results(const Text& results_path) {
   if (!path_exists(results_path))
     throw_error(PyExc_FileNotFoundError, concat("Pytest results not found: ", results_path.view()));
-  const nb::object document = library<"json", "loads">()(read_text(results_path, "utf-8"_t));
+  const nb::object document = parse_json(read_text(results_path, "utf-8"_t));
   if (!Dict::accepts(document))
     not_a_results_document(results_path, " does not contain a pytest-results JSON object");
   const Any tests = Dict::adopt(document).get("tests"_t);
@@ -256,8 +401,14 @@ List<Text> VariantTally::validate_artifact(const IoCoverageArtifact& artifact) c
   std::vector<std::string> allowed;
   for (const char* status : coverage_status_texts) allowed.push_back(concat("'", status, "'"));
   const std::string allowed_text = concat("[", join(allowed, ", "), "]");
-  for (const Any& entry : artifact.variations) {
-    const Dict variation = from_python<Dict>(entry.get());
+  for (std::size_t i = 0; const Any& entry : artifact.variations) {
+    // An entry that other readers would fail on is named here, besides the rules on its values.
+    const std::vector<std::string> shape = entry_shape_problems(entry, ++i);
+    if (!Dict::accepts(entry.get())) {
+      problem(shape.front());
+      continue;
+    }
+    const Dict variation = Dict::adopt(entry.get());
     if (!truthy(variation.get("id"_t).get())) problem("Variation missing required 'id' field");
     const Text id = id_text(variation);
     if (!truthy(variation.get("verb"_t).get())) problem("Variation ", id.view(), " missing 'verb'");
@@ -265,8 +416,16 @@ List<Text> VariantTally::validate_artifact(const IoCoverageArtifact& artifact) c
     if (!Text::accepts(status.get()) || !is_one_of(Text::adopt(status.get()).view(), coverage_status_texts))
       problem("Variation ", id.view(), " has invalid status: ", str_of(status).view(),
               ". Must be one of: ", allowed_text);
+    for (const std::string& found : shape) problem(found);
   }
-  const nb::object sum = library<"builtins", "sum">()(artifact.summary.values<Any>());
+  const List<Any> counts = artifact.summary.values<Any>();
+  if (any_of(counts, [](const Any& count) {
+        return !nb::isinstance<nb::int_>(count.get()) || nb::isinstance<nb::bool_>(count.get());
+      })) {
+    problem("Summary counts must be whole numbers");
+    return problems;
+  }
+  const nb::object sum = library<"builtins", "sum">()(counts);
   if (!sum.equal(nb::int_(artifact.total_variations)))
     problem("Summary count (", str_of(sum).view(), ") does not match total_variations (",
             artifact.total_variations, ")");
@@ -278,8 +437,7 @@ void VariantTally::save_artifact(const IoCoverageArtifact& artifact, const Text&
   if (!folder.empty() && !path_exists(folder)) library<"os", "makedirs">()(folder);
   // The whole text first: a failure to convert leaves an earlier artifact as it was.
   const Text text = artifact_json(artifact.to_dict());
-  with_open_file(output_path, {{"mode"_t, "w"_t}, {"encoding"_t, "utf-8"_t}},
-                 [&](nb::handle file) { file.attr("write")(text); });
+  write_text_atomically(output_path, text);
 }
 
 Dict VariantTally::generate_report(const Text& pytest_results_path, const Text& output_path) {

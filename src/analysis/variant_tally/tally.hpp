@@ -29,11 +29,16 @@ struct IoVariationCoverage {
 
   using Self = IoVariationCoverage;
   static constexpr auto fields =
-      Fields{field("variation_id", &Self::variation_id), field("verb", &Self::verb),
-             field("organization", &Self::organization), field("access_mode", &Self::access_mode),
-             field("qualifiers", &Self::qualifiers),     field("status", &Self::status),
-             field("requires_fd", &Self::requires_fd),   field("ibm_reference", &Self::ibm_reference),
-             field("tests", &Self::tests).defaulted(),   field("last_tested", &Self::last_tested).defaulted(),
+      Fields{field("variation_id", &Self::variation_id),
+             field("verb", &Self::verb),
+             field("organization", &Self::organization),
+             field("access_mode", &Self::access_mode),
+             field("qualifiers", &Self::qualifiers),
+             field("status", &Self::status),
+             field("requires_fd", &Self::requires_fd),
+             field("ibm_reference", &Self::ibm_reference),
+             field("tests", &Self::tests).typed("list[dict[str, typing.Any]]").defaulted(),
+             field("last_tested", &Self::last_tested).defaulted(),
              field("notes", &Self::notes).defaulted()};
 };
 
@@ -58,7 +63,7 @@ struct IoCoverageArtifact {
              field("gap_variations", &Self::gap_variations).defaulted(),
              field("unsupported_variations", &Self::unsupported_variations).defaulted(),
              field("coverage_percent", &Self::coverage_percent).defaulted(),
-             field("variations", &Self::variations).defaulted(),
+             field("variations", &Self::variations).typed("list[dict[str, typing.Any]]").defaulted(),
              field("summary", &Self::summary).defaulted(),
              field("metadata", &Self::metadata).defaulted()};
 };
@@ -92,6 +97,14 @@ struct VariantTally {
 
 /// The artifact document: two-space indentation, ASCII only, no line break at the end.
 Text artifact_json(const Any& document);
+/// A JSON document; NaN and the infinities, which other readers refuse, are read as None.
+nb::object parse_json(const Text& text);
+/// What makes the variations of a document unreadable: an entry that is not an object, or a member of
+/// the wrong kind. Empty when each entry can be read.
+std::vector<std::string> variation_shape_problems(const Any& variations);
+/// Writes the whole text to a new file beside `path`, then puts it in the place of `path`, so that a
+/// failure leaves an earlier file as it was.
+void write_text_atomically(const Text& path, const Text& text);
 /// `print(text)`, so that a redirected `sys.stdout` sees it.
 void print_line(std::string_view text);
 void print_line(const Text& text);

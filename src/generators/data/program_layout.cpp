@@ -24,14 +24,15 @@ struct FieldSpec {
   bool is_group = false;
 
   using Self = FieldSpec;
-  static constexpr auto fields = Fields{field("name", &Self::name),
-                                        field("qualified_name", &Self::qualified_name),
-                                        field("path", &Self::path),
-                                        field("level", &Self::level),
-                                        field("picture", &Self::picture),
-                                        field("usage", &Self::usage),
-                                        field("condition_values", &Self::condition_values),
-                                        field("is_group", &Self::is_group)};
+  static constexpr auto fields =
+      Fields{field("name", &Self::name),
+             field("qualified_name", &Self::qualified_name),
+             field("path", &Self::path).typed("tuple[str, ...]"),
+             field("level", &Self::level),
+             field("picture", &Self::picture),
+             field("usage", &Self::usage),
+             field("condition_values", &Self::condition_values).typed("tuple[str, ...]"),
+             field("is_group", &Self::is_group)};
 };
 
 /// A name that the index resolved: its spec, the record that holds it and the item itself.
@@ -100,11 +101,9 @@ struct Reference {
 
 class ProgramLayoutIndex : public Object {
  public:
-  explicit ProgramLayoutIndex(const Any& program) : program(program) {
-    if (const auto root = ref_if<CobolProgram>(program)) build(*root);
-  }
+  explicit ProgramLayoutIndex(const Any& root) : program(program_of(root)) { build(*program); }
 
-  Any program;
+  Ref<CobolProgram> program;
   List<Text> unresolved;  ///< What the index could not see: the COPY and INCLUDE members left unexpanded.
 
   /// The elementary item or condition name that the reference means, or None: also for a group, a
@@ -140,10 +139,22 @@ class ProgramLayoutIndex : public Object {
   /// The level-01 records of the LINKAGE SECTION, in order.
   List<CobolDataItem> linkage_records() const { return List<CobolDataItem>::of(linkage_); }
 
+  /// The names the index knows, each counted once however many items share it, and the files.
+  std::size_t name_count() const { return by_name_.size(); }
+  std::size_t file_count() const { return files_.size(); }
+
   static constexpr auto fields = Fields{field("program", &ProgramLayoutIndex::program).read_only(),
                                         field("unresolved", &ProgramLayoutIndex::unresolved)};
 
  private:
+  // A parse result's tree is its `ast`; anything else would give an index that silently knows nothing.
+  static Ref<CobolProgram> program_of(const Any& root) {
+    if (const auto program = ref_if<CobolProgram>(root)) return program;
+    const char* hint = has_attribute(root, "ast"_t) ? " (pass the parse result's .ast)" : "";
+    throw_error(PyExc_TypeError, concat("ProgramLayoutIndex() argument 'program' must be CobolProgram, not ",
+                                        class_name(root.get()).view(), hint));
+  }
+
   struct Entry {
     Ref<FieldSpec> spec;
     Ref<CobolDataItem> record, item;
@@ -283,7 +294,13 @@ NB_MODULE(fernwick_generators_data_program_layout, module) {
   using Index = ProgramLayoutIndex;
   bind_class<Index>(module, "ProgramLayoutIndex",
                     "The record layouts of one program. Names are looked up ignoring case.")
-      .def(Init<Any>(), "program"_a)
+      .def(Init<Any>(), "program"_a,
+           nb::sig("def __init__(self, program: fernwick.models.program.CobolProgram) -> None"))
+      .def("__repr__",
+           [](const Index& self) {
+             return Text(concat("ProgramLayoutIndex(program=", repr_of(self.program->program_name).view(),
+                                ", names=", self.name_count(), ", files=", self.file_count(), ")"));
+           })
       .def("resolve", &Index::resolve, "name"_a,
            "The elementary item or condition name that a reference such as `CUST-ID OF CUST-REC (I)` means, "
            "or None for a group, a reference-modified item, an unknown or an ambiguous name.")

@@ -59,13 +59,17 @@ void bind_helpers(nb::module_& module) {
       "edge_type"_a, "The short label of an edge type; an unknown one as it is.");
 }
 
+// What `generate` takes: a program-flow report, or an object like it, and the options or None.
+using FlowReportArg = Like<"fernwick.analysis.program_flow.models.ProgramFlowReport", "nodes">;
+using OptionsArg = Maybe<Like<"fernwick.generators.flowchart.FlowchartOptions", "show_fall_through">>;
+
 void bind_generators(nb::module_& module) {
   bind_class<MermaidFlowchartGenerator>(module, "MermaidFlowchartGenerator",
                                         "Draws a program-flow report as a Mermaid flowchart.")
       .def(Init<>())
       .def(
           "generate",
-          [](MermaidFlowchartGenerator&, const Any& report, const Any& options) {
+          [](MermaidFlowchartGenerator&, const FlowReportArg& report, const OptionsArg& options) {
             return Text(mermaid_flowchart(report, options_of(options)));
           },
           "report"_a, "options"_a = nb::none(), "The Mermaid text; no options means the defaults.")
@@ -98,7 +102,7 @@ void bind_generators(nb::module_& module) {
       .def(Init<>())
       .def(
           "generate",
-          [](DotFlowchartGenerator&, const Any& report, const Any& options) {
+          [](DotFlowchartGenerator&, const FlowReportArg& report, const OptionsArg& options) {
             return Text(dot_flowchart(report, options_of(options)));
           },
           "report"_a, "options"_a = nb::none(), "The DOT text; no options means the defaults.")

@@ -12,8 +12,9 @@ struct SourceLocation {
   Text str() const;
 
   static constexpr auto fields =
-      Fields{field("line", &SourceLocation::line), field("column", &SourceLocation::column),
-             field("length", &SourceLocation::length).defaulted()};
+      Fields{field("line", &SourceLocation::line).typed("int"),
+             field("column", &SourceLocation::column).typed("int"),
+             field("length", &SourceLocation::length).typed("int | None").defaulted()};
 };
 
 /// A `SourceLocation` or None. The Python object is made only when Python asks for it.

@@ -1,5 +1,7 @@
 #include "models/node_core/node.hpp"
 
+#include <unordered_map>
+
 #include "models/node_core/walk.hpp"
 #include "support/bind.hpp"
 
@@ -39,6 +41,19 @@ bool is_of_type(const ASTNode& node, const Text& type) {
 
 void invalidate(ASTNode& node) {
   call_overridable(node, "_invalidate_type_cache"_t, &ASTNode::invalidate_type_cache);
+}
+
+// The fields that name a node, for its `repr`; a class has one of them at most.
+constexpr std::array naming_fields = {"program_name", "_own_division_name", "_own_section_name",
+                                      "paragraph_name", "name"};
+
+/// "name='MAIN-LINE', " for a node that has a name.
+std::string name_part(const ASTNode& node) {
+  for (const char* name : naming_fields) {
+    if (const FieldInfo* field = node.schema().find(Text::constant(name)))
+      return concat("name=", repr_of(field->get(&node)).view(), ", ");
+  }
+  return {};
 }
 
 }  // namespace
@@ -207,6 +222,61 @@ void attach_all(ASTNode& parent, const ListReader<ASTNode>& children) {
   for (const Ref<ASTNode>& child : children.snapshot()) attach(parent, child);
 }
 
+namespace {
+
+auto& blank_makers() {
+  static auto& makers = *new std::unordered_map<PyObject*, void (*)(void*)>;
+  return makers;
+}
+
+// What a copy takes over: not the type cache, which is rebuilt, nor the children, which are attached.
+bool is_copied(const FieldInfo& field) { return field.name != "children" && field.name != "_type_cache"; }
+
+// `copyreg.__newobj__(type)` makes an instance that is not built yet; `__setstate__` builds it.
+nb::tuple detached_state(const ASTNode& node) {
+  Dict state;
+  for (const FieldInfo* field : node.schema().fields) {
+    if (is_copied(*field)) state.set(field->name, field->get(&node));
+  }
+  state.set("children"_t, List<ASTNode>::of(node.children));
+  return nb::make_tuple(library<"copyreg", "__newobj__">(), nb::make_tuple(node.self().type()),
+                        state.to_python());
+}
+
+void restore_detached(nb::handle self, const Dict& state) {
+  void (*make_blank)(void*) = nullptr;
+  for (nb::handle base : self.type().attr("__mro__")) {
+    if (const auto found = blank_makers().find(base.ptr()); found != blank_makers().end()) {
+      make_blank = found->second;
+      break;
+    }
+  }
+  if (!make_blank || nb::inst_ready(self)) throw_wrong_type("a node that is not built yet", self);
+  make_blank(nb::inst_ptr<void>(self));
+  nb::inst_mark_ready(self);
+  auto& node = *from_python<Ref<ASTNode>>(self);
+  for (const FieldInfo* field : node.schema().fields) {
+    if (is_copied(*field) && state.contains(field->name)) field->set(&node, state.get(field->name).get());
+  }
+  attach_all(node, from_python<List<ASTNode>>(state.get("children"_t).get()));
+}
+
+}  // namespace
+
+void allow_detached_copies(nb::handle type, void (*make_blank)(void* place)) {
+  blank_makers()[type.ptr()] = make_blank;
+  nb::borrow<nb::class_<ASTNode>>(type)
+      .def("__reduce__", [](const ASTNode& self) { return detached_state(self); })
+      // A shallow copy would take the children away from the original, since a node has one parent.
+      .def("__copy__",
+           [](const ASTNode& self) -> nb::object {
+             throw_error(PyExc_TypeError, concat(class_name(self.self()),
+                                                 " cannot be copied shallowly: its children have one parent. "
+                                                 "Use copy.deepcopy"));
+           })
+      .def("__setstate__", &restore_detached, "state"_a);
+}
+
 void bind_node(nb::module_& module) {
   auto node =
       bind_class<ASTNode>(module, "ASTNode", "The base of every tree node. A subclass supplies `to_dict`.");
@@ -264,14 +334,16 @@ void bind_node(nb::module_& module) {
       .def("to_dict", &ASTNode::to_dict, "The node and what it holds as plain values, ready for JSON.")
       .def(
           "to_json",
-          [](const ASTNode& self, const Any& indent) { return json_text(plain(self.self()), indent); },
+          [](const ASTNode& self, std::optional<std::int64_t> indent) {
+            return json_text(plain(self.self()), indent);
+          },
           "indent"_a = nb::none(), "`to_dict()` as JSON text, on one line unless `indent` is given.")
       .def("__str__",
            [](const ASTNode& self) {
              return Text(concat(str_of(self.node_type), " at ", self.location.str()));
            })
       .def("__repr__", [](const ASTNode& self) {
-        return Text(concat(class_name(self.self()), "(type=", str_of(self.node_type),
+        return Text(concat(class_name(self.self()), '(', name_part(self), "type=", str_of(self.node_type),
                            ", location=", self.location.str(), ", children=", self.children.size(), ')'));
       });
 }

@@ -100,6 +100,11 @@ void attach_all(ASTNode& parent, const ListReader<ASTNode>& children);
 OptText division_name_of(const ASTNode& node);
 OptText section_name_of(const ASTNode& node);
 
+/// Lets the nodes of a class pickle and deep-copy, as a copy of the node and what lies below it without
+/// its parent, so that a report that holds them can leave the process. `make_blank` builds an empty node
+/// of the class in place; the copy then takes the original's fields, metadata and children.
+void allow_detached_copies(nb::handle type, void (*make_blank)(void* place));
+
 void bind_node(nb::module_& module);
 
 }  // namespace fernwick

@@ -13,8 +13,8 @@ struct ValidationResult {
     return {{"is_valid"_t, is_valid()}, {"errors"_t, errors}, {"warnings"_t, warnings}};
   }
 
-  static constexpr auto fields =
-      Fields{field("errors", &ValidationResult::errors), field("warnings", &ValidationResult::warnings)};
+  static constexpr auto fields = Fields{field("errors", &ValidationResult::errors).typed("list[str]"),
+                                        field("warnings", &ValidationResult::warnings).typed("list[str]")};
 };
 
 void bind_validation(nb::module_& module);

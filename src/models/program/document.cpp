@@ -12,10 +12,13 @@ constexpr std::string_view written_by_us[] = {"statistics", "parser_version", "c
 
 nb::object default_config() { return make<SerializationConfig>().to_python(); }
 
-Text to_json(CobolProgram& program, const Any& config_or_indent) {
+// An integer in the first place is the indentation, as the node base has it; `indent` gives one beside
+// a configuration, and None writes the document on one line.
+Text to_json(CobolProgram& program, const Any& config_or_indent, std::optional<std::int64_t> indent) {
   const bool is_indent = nb::isinstance<nb::int_>(config_or_indent.get());
   const Any config = is_indent || config_or_indent.is_none() ? Any(default_config()) : config_or_indent;
-  return json_text(call_method(program.self(), "to_dict"_t, config), is_indent ? config_or_indent : Any(2));
+  return json_text(call_method(program.self(), "to_dict"_t, config),
+                   is_indent ? config_or_indent : Any(indent));
 }
 
 // A member that must be an object when it is there.
@@ -77,8 +80,9 @@ void bind_document(ProgramClass& program) {
   program
       .def("to_dict", &CobolProgram::to_document, "config"_a = nb::none(),
            "The whole program as plain values, under a `SerializationConfig`.")
-      .def("to_json", &to_json, "config_or_indent"_a = nb::none(),
-           "`to_dict()` as JSON text, indented by 2 unless an indent is given.");
+      .def("to_json", &to_json, "config_or_indent"_a = nb::none(), nb::kw_only(), "indent"_a = 2,
+           "`to_dict()` as JSON text, indented by 2 unless an indent is given; `indent=None` writes it on "
+           "one line.");
   program.attr("from_json") = imported("builtins", "classmethod")(
       nb::cpp_function(&from_json, nb::name("from_json"), "cls"_a, "json_str"_a,
                        "Read back the name, the location, the empty divisions and the user's metadata."));

@@ -254,10 +254,13 @@ ProgramClass bind_program(nb::module_& module) {
           "has_division",
           [](const Program& self, const Text& name) { return self.divisions_by_name.contains(name); },
           "name"_a, "Whether a division has exactly that name.")
-      .def("get_data_items", &Program::get_data_items, "Every item of the DATA division.")
+      .def("get_data_items", &Program::get_data_items,
+           nb::sig("def get_data_items(self) -> list[fernwick.models.data_items.CobolDataItem]"),
+           "Every item of the DATA division.")
       .def("find_data_items", &Program::find_data_items, "name_pattern"_a = nb::none(),
            "level"_a = nb::none(), "The data items that match a case-sensitive wildcard pattern and a level.")
       .def("get_procedures", &Program::get_procedures,
+           nb::sig("def get_procedures(self) -> list[CobolSection | CobolParagraph]"),
            "The sections of the PROCEDURE division, then its paragraphs.")
       .def(
           "find_procedures", &Program::find_procedures, "proc_type"_a = nb::none(),

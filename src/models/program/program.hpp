@@ -61,13 +61,14 @@ class CobolProgram : public ASTNode {
   OptList<CobolStatement> cached_statements_;
 
  public:
-  static constexpr auto fields = Fields{field("program_name", &CobolProgram::program_name),
-                                        field("_divisions", &CobolProgram::divisions_by_name),
-                                        field("contained_programs", &CobolProgram::contained_programs),
-                                        field("referenced_names", &CobolProgram::referenced_names),
-                                        field("unexpanded_members", &CobolProgram::unexpanded_members),
-                                        field("_statistics", &CobolProgram::statistics_),
-                                        field("_cached_all_statements", &CobolProgram::cached_statements_)};
+  static constexpr auto fields =
+      Fields{field("program_name", &CobolProgram::program_name).typed("str | None"),
+             field("_divisions", &CobolProgram::divisions_by_name),
+             field("contained_programs", &CobolProgram::contained_programs),
+             field("referenced_names", &CobolProgram::referenced_names).typed("set[str] | None"),
+             field("unexpanded_members", &CobolProgram::unexpanded_members),
+             field("_statistics", &CobolProgram::statistics_),
+             field("_cached_all_statements", &CobolProgram::cached_statements_)};
 };
 
 using ProgramClass = nb::class_<CobolProgram, ASTNode>;

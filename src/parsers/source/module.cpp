@@ -16,7 +16,8 @@ struct ParseResult {
 
   static constexpr auto fields =
       Fields{field("ast", &ParseResult::ast), field("programs", &ParseResult::programs),
-             field("errors", &ParseResult::errors), field("warnings", &ParseResult::warnings)};
+             field("errors", &ParseResult::errors).typed("list[fernwick.core.exceptions.ParseError]"),
+             field("warnings", &ParseResult::warnings)};
 };
 
 // Whether one program contains the next shows only when its END PROGRAM arrives, so they wait in a row.

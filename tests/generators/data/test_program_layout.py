@@ -1,5 +1,6 @@
 import pytest
-from cobol import parse
+from cobol import parse, source
+from fernwick import parse_cobol
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
 
 FILES = """
@@ -93,11 +94,16 @@ def test_unexpanded_members_are_named(index):
     assert len(index.unresolved) == 1 and "CUSTCOPY" in index.unresolved[0]
 
 
-def test_a_tree_built_by_hand_or_nothing_at_all():
-    empty = ProgramLayoutIndex(None)
+def test_a_program_without_data_and_what_is_no_program():
+    empty = ProgramLayoutIndex(parse("GOBACK."))
     assert (empty.resolve("X"), empty.record_named("X"), empty.unresolved, empty.linkage_records()) == (
         None,
         None,
         [],
         [],
     )
+    assert repr(empty) == "ProgramLayoutIndex(program='SAMPLE', names=0, files=0)"
+    # With a parse result in place of its tree, an index would silently know nothing.
+    for wrong, given in [(None, "NoneType"), (5, "int"), (parse_cobol(source("GOBACK.")), "ParseResult")]:
+        with pytest.raises(TypeError, match=f"argument 'program' must be CobolProgram, not {given}"):
+            ProgramLayoutIndex(wrong)

@@ -5,12 +5,23 @@ import io
 import json
 from pathlib import Path
 
+from fernwick.analysis.variant_tally import _variation_shape_problems
+
 
 class CoverageRenderer:
     """The artifact at `artifact_path`, read once, in three renderings."""
 
     def __init__(self, artifact_path: str) -> None:
-        self.artifact = json.loads(Path(artifact_path).read_text("utf-8"))
+        """Reads the artifact; `ValueError` for one that is not UTF-8 or whose entries cannot be read."""
+        try:
+            text = Path(artifact_path).read_text("utf-8")
+        except UnicodeDecodeError as error:
+            raise ValueError(f"{artifact_path} is not UTF-8 text: {error}") from None
+        self.artifact = json.loads(text)
+        if not isinstance(self.artifact, dict):
+            raise ValueError(f"{artifact_path} does not contain a coverage artifact object")
+        if problems := _variation_shape_problems(self.artifact.get("variations")):
+            raise ValueError(f"{artifact_path} is not a readable coverage artifact: {problems[0]}")
         self.variations = self.artifact.get("variations", [])
 
     def render_summary(self) -> str:

@@ -22,8 +22,14 @@ class CoverageSchemaValidator:
         except OSError as error:
             self.errors.append(f"cannot read {path}: {error.strerror or error}")
             return False
+        except UnicodeDecodeError as error:
+            self.errors.append(f"{path} is not UTF-8 text: {error}")
+            return False
         except ValueError as error:
             self.errors.append(f"{path} is not valid JSON: {error}")
+            return False
+        except RecursionError:
+            self.errors.append(f"{path} is nested too deeply to read")
             return False
         if not isinstance(document, dict):
             self.errors.append(f"{path} does not contain a coverage artifact object")
