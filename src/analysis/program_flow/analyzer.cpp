@@ -27,24 +27,81 @@ struct Procedure {
   std::vector<Ref<CobolParagraph>> paragraphs;  ///< Those scanned into the node.
 };
 
-// Whether control can never leave the paragraph by its end: a top-level statement always transfers it
-// elsewhere. EXIT PROGRAM does not count, since outside a called program it does nothing; nor does a
-// paragraph that can jump to its own end or past it.
-bool stops(const Procedure& procedure) {
-  const FlowNode& node = *procedure.node;
-  // A section runs into its first paragraph, whatever a paragraph of the same name holds.
-  if (procedure.is_section || procedure.paragraphs.empty() || node.has_exit_paragraph ||
-      node.statement_types.contains("NEXT_SENTENCE"_t))
-    return false;
-  for (const auto& paragraph : procedure.paragraphs) {
-    bool ends = false;
-    for (std::size_t i = 0; i < paragraph->statements.size() && !ends; ++i) {
-      const nb::object statement = paragraph->statements.unchecked(i);
-      ends = ProcedureScanner::is_terminator(statement) && ending_of(statement) != Ending::ExitProgram;
-    }
-    if (!ends) return false;
+// How control can leave statements: by falling out of their end, and by NEXT SENTENCE, which goes on
+// after the end of the sentence.
+struct Leaving {
+  bool falls = true, next_sentence = false;
+
+  void add(const Leaving& other) {
+    falls = falls || other.falls;
+    next_sentence = next_sentence || other.next_sentence;
   }
-  return true;
+};
+
+Leaving leaving(const ListReader<ASTNode>& statements, bool is_paragraph);
+
+// EXIT PROGRAM does not count as an end, since outside a called program it does nothing.
+Leaving leaving(const ASTNode& statement) {
+  const Ending ending = ending_of(statement.self());
+  if (ending != Ending::None && ending != Ending::ExitProgram) return {false, false};
+  if (const auto* go = as<GoStatement>(statement))
+    return {go->target_paragraph.empty() || !go->depending_on_variable.empty(), false};
+  if (as<NextSentenceStatement>(statement)) return {false, true};
+  const DepthGuard guard;
+  // Alternatives, of which one runs; where none has to, control may also go straight on.
+  const auto alternatives = [&](std::initializer_list<OptNodes> bodies, bool covers_all) {
+    Leaving out{!covers_all, false};
+    for (const OptNodes& body : bodies) out.add(leaving(body, false));
+    return out;
+  };
+  if (const auto* test = as<IfStatement>(statement))
+    return alternatives({test->then_statements, test->else_statements}, !test->else_statements.empty());
+  if (as<EvaluateStatement>(statement) || as<SearchStatement>(statement)) {
+    const bool covers_all = as<EvaluateStatement>(statement)
+                                ? bool(as<EvaluateStatement>(statement)->default_when)
+                                : !as<SearchStatement>(statement)->at_end_clause.empty();
+    Leaving out{!covers_all, false};
+    for (const Body& body : bodies_of(statement, BodyOrder::Declared))
+      out.add(leaving(body.statements, false));
+    return out;
+  }
+  // A handler runs only when its condition arises, and an inline loop may end at any round.
+  Leaving out;
+  for (const Body& body : bodies_of(statement, BodyOrder::Declared)) {
+    const Leaving inner = leaving(body.statements, false);
+    out.next_sentence = out.next_sentence || inner.next_sentence;
+    const auto* perform = as<PerformStatement>(statement);
+    if (perform && !is_loop(perform_kind(perform->perform_type))) out.falls = inner.falls;
+  }
+  return out;
+}
+
+Leaving leaving(const ListReader<ASTNode>& statements, bool is_paragraph) {
+  bool reaches = true, next_sentence = false;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const auto statement = ref_if<ASTNode>(Any(statements.unchecked(i)));
+    if (!statement) continue;
+    if (reaches) {
+      const Leaving inner = leaving(*statement);
+      reaches = inner.falls;
+      next_sentence = next_sentence || inner.next_sentence;
+    }
+    // NEXT SENTENCE goes on after the statement that ends its sentence.
+    if (is_paragraph && next_sentence && truthy(statement->metadata.get("ends_sentence"_t).get())) {
+      reaches = true;
+      next_sentence = false;
+    }
+  }
+  return is_paragraph ? Leaving{reaches || next_sentence, false} : Leaving{reaches, next_sentence};
+}
+
+// Whether control can never leave the procedure by its end, nor jump to its own end or past it.
+bool stops(const Procedure& procedure) {
+  // A section runs into its first paragraph, whatever a paragraph of the same name holds.
+  if (procedure.is_section || procedure.paragraphs.empty() || procedure.node->has_exit_paragraph)
+    return false;
+  return std::ranges::none_of(
+      procedure.paragraphs, [](const auto& paragraph) { return leaving(paragraph->statements, true).falls; });
 }
 
 // EXEC SQL WHENEVER ... GO TO label: the label runs whenever the condition arises after it.
@@ -113,7 +170,11 @@ class FlowBuilder {
     }
     add_roots(graph, report->entry_points);
 
-    const std::vector<bool> reached = reachable_procedures(graph);
+    std::vector<bool> reached = reachable_procedures(graph);
+    // A section runs when control reaches any of its paragraphs.
+    for (std::size_t i = 0; i < procedures_.size(); ++i) {
+      if (reached[i] && procedures_[i].section) reached[*procedures_[i].section] = true;
+    }
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
       const auto& node = procedures_[i].node;
       report->nodes.append(node);

@@ -5,6 +5,7 @@
 #include "analysis/program_flow/edges.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/exec.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/texts.hpp"
@@ -48,6 +49,7 @@ class ParagraphScan {
       check_interrupt();
       Task task = std::move(work_.back());
       work_.pop_back();
+      in_loop_ = task.in_loop;
       task.arm_opening ? open_arm(task) : visit(task.statement, task.source_id, task.arm);
     }
   }
@@ -61,13 +63,17 @@ class ParagraphScan {
     OptRef<BranchNode> branch;
     bool is_other = false;
     Location location;
+    bool in_loop = false;  ///< Inside the body of an inline PERFORM that loops.
   };
 
   using Group = std::tuple<Any, Text, OptRef<BranchArm>>;
 
   void push_many(const Any& statements, const Text& source_id, const OptRef<BranchArm>& arm) {
     const List<Any> list = as_list(statements);
-    for (std::size_t i = list.size(); i-- > 0;) work_.push_back({list.unchecked(i), source_id, arm});
+    for (std::size_t i = list.size(); i-- > 0;) {
+      work_.push_back({list.unchecked(i), source_id, arm});
+      work_.back().in_loop = in_loop_;
+    }
   }
 
   void push_sequential(const std::vector<Group>& groups) {
@@ -106,8 +112,20 @@ class ParagraphScan {
 
     if (const auto* perform = as<PerformStatement>(object)) {
       ++node.perform_count;
+      auto* collector = as<EdgeCollector>(scanner_.collector.get());
+      const std::size_t before = collector ? collector->edges.size() : 0;
       collect("process_perform"_t, &EdgeCollector::process_perform, statement, proc_name_);
+      // A PERFORM in the body of a loop runs as often as the loop goes round.
+      if (collector && in_loop_) {
+        for (std::size_t i = before; i < collector->edges.size(); ++i) collector->edges[i]->is_loop = true;
+      }
       record_target(arm, perform->target_paragraph);
+      if (!perform->inline_statements.empty() && is_loop(perform_kind(perform->perform_type))) {
+        const bool outer = std::exchange(in_loop_, true);
+        push_bodies(statement, source_id, arm);
+        in_loop_ = outer;
+        return;
+      }
     } else if (const auto* go = as<GoStatement>(object)) {
       ++node.goto_count;
       collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
@@ -143,6 +161,9 @@ class ParagraphScan {
       mark_exit("GOBACK"_t, *goback);
     } else if (const auto* exit = as<ExitStatement>(object)) {
       visit_exit(*exit);
+    } else if (const auto* cics = as<ExecCicsStatement>(object);
+               cics && ending_of(object) == Ending::ToCics) {
+      mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
     }
     push_bodies(statement, source_id, arm);
   }
@@ -274,12 +295,12 @@ class ParagraphScan {
       const Text label = when_label(*clause, ++position);
       const Text arm_id(concat(id.view(), "__WHEN_", position));
       const auto arm = make_arm(arm_id, "WHEN"_t, label, clause->statements.to_python());
-      arms.push_back({clause, arm_id, arm, true, branch, false, at});
+      arms.push_back({clause, arm_id, arm, true, branch, false, at, in_loop_});
     }
     if (const auto other = evaluate.default_when) {
       const Text arm_id(concat(id.view(), "__WHEN_OTHER"));
       const auto arm = make_arm(arm_id, "WHEN_OTHER"_t, "WHEN OTHER"_t, other->statements.to_python());
-      arms.push_back({other, arm_id, arm, true, branch, true, at});
+      arms.push_back({other, arm_id, arm, true, branch, true, at, in_loop_});
     }
     for (auto task = arms.rbegin(); task != arms.rend(); ++task) work_.push_back(std::move(*task));
   }
@@ -300,6 +321,7 @@ class ParagraphScan {
   std::vector<Task> work_;
   std::unordered_set<PyObject*> visited_;
   std::vector<Any> held_;  ///< Keeps each visited statement alive, so that its address stays its own.
+  bool in_loop_ = false;   ///< Whether the statement being visited stands in an inline loop.
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "models/statements/kinds.hpp"
 
 #include "models/statements/control.hpp"
+#include "models/statements/exec.hpp"
 #include "models/statements/misc.hpp"
 
 namespace fernwick {
@@ -34,6 +35,8 @@ Ending ending_of(nb::handle statement) {
   if (as<GobackStatement>(statement)) return Ending::Goback;
   if (const auto* stop = as<StopStatement>(statement))
     return stop->stop_type == stop_types[0] ? Ending::StopRun : Ending::None;
+  if (const auto* cics = as<ExecCicsStatement>(statement))
+    return cics->cics_command == "RETURN" || cics->cics_command == "XCTL" ? Ending::ToCics : Ending::None;
   const auto* exit = as<ExitStatement>(statement);
   return exit && exit_kind(*exit) == ExitKind::Program ? Ending::ExitProgram : Ending::None;
 }
