@@ -247,6 +247,13 @@ THREE = "MOVE {a} TO {b} DISPLAY {a} ADD 1 TO WS-N."
           ("TYPE_2", 3, ["Z1", "Z2"])]),
         ("P-A. EXIT. P-B. EXIT.", {}, []),
         ("P-A. EXIT. P-B. EXIT.", {"min_clone_statements": 1}, [("TYPE_1", 1, ["P-A", "P-B"])]),
+        # Two lookups whose handlers differ are not alike; with the same handlers they are.
+        ("LOOKUP-1. ADD 1 TO WS-N ON SIZE ERROR DISPLAY WS-A END-ADD. MOVE WS-A TO WS-B. DISPLAY WS-B. "
+         "LOOKUP-2. ADD 1 TO WS-N ON SIZE ERROR PERFORM LOOKUP-1 NOT ON SIZE ERROR MOVE 0 TO WS-N END-ADD. "
+         "MOVE WS-A TO WS-B. DISPLAY WS-B.", {}, []),
+        ("LOOKUP-1. ADD 1 TO WS-N ON SIZE ERROR DISPLAY WS-A END-ADD. MOVE WS-A TO WS-B. DISPLAY WS-B. "
+         "LOOKUP-2. ADD 1 TO WS-N ON SIZE ERROR DISPLAY WS-X END-ADD. MOVE WS-X TO WS-Y. DISPLAY WS-Y.", {},
+         [("TYPE_2", 4, ["LOOKUP-1", "LOOKUP-2"])]),
     ],
 )  # fmt: skip
 def test_clone_groups(procedure, options, expected):

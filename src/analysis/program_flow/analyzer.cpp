@@ -150,10 +150,12 @@ class FlowBuilder {
     const auto scanner = make<ProcedureScanner>(nodes_, ordered_, decision_edges_, entry_names_, exit_names_,
                                                 branch_nodes_, Any(collector), terminating_);
     scanner->collect_procedures(*division);
+    collector->names = &scanner->names;
+    names_ = &scanner->names;
     scanner->scan_statements(*division);
     scanner->collect_entry_points(program_);
 
-    lay_out(*division);
+    lay_out(*division, *scanner);
     note_handlers(*division);
     ProcedureGraph graph(procedures_.size());
     List<FlowEdge> edges;
@@ -197,7 +199,7 @@ class FlowBuilder {
 
  private:
   // The places of the procedures, the sections that hold them and the paragraphs behind each node.
-  void lay_out(const CobolDivision& division) {
+  void lay_out(const CobolDivision& division, const ProcedureScanner& scanner) {
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
       const Text name = ordered_[i];
       places_.emplace(std::string(name.view()), i);
@@ -207,7 +209,7 @@ class FlowBuilder {
     const auto note_paragraph = [&](const Ref<CobolParagraph>& paragraph,
                                     std::optional<std::size_t> section) {
       if (!is_valid_procedure_name(paragraph->paragraph_name)) return;
-      const auto place = find(paragraph->paragraph_name.upper());
+      const auto place = find(scanner.id_of(*paragraph));
       if (!place) return;
       Procedure& procedure = procedures_[*place];
       if (procedure.paragraphs.empty() && !procedure.is_section) {
@@ -332,7 +334,8 @@ class FlowBuilder {
     }
     // Control reaches these labels from wherever the condition arises, and runs on from them.
     for (const Text& label : handled_labels_) {
-      if (const auto place = find(label.upper())) graph.roots.push_back({*place, std::nullopt});
+      if (const auto place = find(names_->resolve(label, {}, ""_t)))
+        graph.roots.push_back({*place, std::nullopt});
     }
     // The system runs a USE section when its event occurs, and the section then returns.
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
@@ -355,6 +358,7 @@ class FlowBuilder {
   std::vector<Procedure> procedures_;
   std::vector<Text> handled_labels_;
   std::unordered_map<std::string, std::size_t> places_;
+  const ProcedureNames* names_ = nullptr;
 };
 
 }  // namespace

@@ -9,14 +9,56 @@
 
 namespace fernwick {
 
-void EdgeCollector::add_range(const Text& source, const OptText& first, const OptText& last, EdgeType type,
-                              EdgeType thru_type, const Location& at) {
+void ProcedureNames::count(const Text& procedure) { ++counts_[std::string(procedure.upper().view())]; }
+
+Text ProcedureNames::add(const Text& name, const OptText& section) {
+  const std::string key(name.upper().view());
+  std::string id = key;
+  if (!section.is_none()) {
+    const std::string in(section.upper().view());
+    // Unique names stay as they are, so that ordinary programs keep theirs.
+    if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
+    ids_.try_emplace(concat(in, ' ', key), id);
+    section_.try_emplace(id, in);
+  }
+  first_.try_emplace(key, id);
+  return Text(id);
+}
+
+Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const Text& from) const {
+  const std::string key(name.upper().view());
+  const auto in = [&](const std::string& section) -> std::optional<std::string> {
+    const auto found = ids_.find(concat(section, ' ', key));
+    return found == ids_.end() ? std::nullopt : std::optional(found->second);
+  };
+  if (!qualifier.empty()) {
+    if (const auto id = in(std::string(qualifier.upper().view()))) return Text(*id);
+  } else if (const auto section = section_.find(std::string(from.view())); section != section_.end()) {
+    if (const auto id = in(section->second)) return Text(*id);
+  }
+  const auto first = first_.find(key);
+  return Text(first == first_.end() ? key : first->second);
+}
+
+Text ProcedureNames::resolve(const Text& name, const ASTNode& statement, const Text& from) const {
+  const Any sections = statement.metadata.get("sections"_t);
+  const OptText qualifier =
+      Dict::accepts(sections.get()) ? text_or_none(Dict::adopt(sections.get()).get(name)) : Text();
+  return resolve(name, qualifier, from);
+}
+
+Text EdgeCollector::target(const Text& name, const ASTNode& statement, const Text& source) const {
+  return names ? names->resolve(name, statement, source) : name.upper();
+}
+
+void EdgeCollector::add_range(const ASTNode& statement, const Text& source, const OptText& first,
+                              const OptText& last, EdgeType type, EdgeType thru_type, const Location& at) {
   if (first.empty()) return;
-  const auto edge = make_edge(source, first.upper(), type, at);
+  const auto edge = make_edge(source, target(first, statement, source), type, at);
   edges.append(edge);
   if (last.empty()) return;
   // The range shows on the edge into its first procedure; the edge to its end says where it returns.
-  edge->thru_target = last.upper();
+  edge->thru_target = target(last, statement, source);
   edges.append(make_edge(source, edge->thru_target, thru_type, at));
 }
 
@@ -24,7 +66,7 @@ void EdgeCollector::process_perform(const Any& statement, const Text& source) {
   const auto* perform = as<PerformStatement>(statement.get());
   if (!perform || perform->target_paragraph.empty()) return;
   const std::size_t first = edges.size();
-  add_range(source, perform->target_paragraph, perform->thru_paragraph, EdgeType::Perform,
+  add_range(*perform, source, perform->target_paragraph, perform->thru_paragraph, EdgeType::Perform,
             EdgeType::PerformThru, perform->location);
   const Ref<FlowEdge> edge = edges[first];
   edge->is_loop = is_loop(perform_kind(perform->perform_type));
@@ -42,7 +84,7 @@ void EdgeCollector::process_goto(const Any& statement, const Text& source) {
       depending ? Text(concat("DEPENDING ON ", go->depending_on_variable.view())) : Text();
   List<Text> seen;
   for (const Text& name : targets) {
-    const Text target = name.upper();
+    const Text target = this->target(name, *go, source);
     if (target.empty() || seen.contains(target)) continue;
     seen.append(target);
     const auto edge = make_edge(source, target, depending ? EdgeType::GotoDepending : EdgeType::Goto,
@@ -83,29 +125,29 @@ void EdgeCollector::process_call(const Any& statement, const Text& source) {
 void EdgeCollector::process_sort(const Any& statement, const Text& source) {
   const auto* sort = as<SortMergeStatement>(statement.get());
   if (!sort) return;
-  add_range(source, sort->input_procedure, sort->input_procedure_thru, EdgeType::SortInputProcedure,
+  add_range(*sort, source, sort->input_procedure, sort->input_procedure_thru, EdgeType::SortInputProcedure,
             EdgeType::SortInputProcedureThru, sort->location);
-  add_range(source, sort->output_procedure, sort->output_procedure_thru, EdgeType::SortOutputProcedure,
+  add_range(*sort, source, sort->output_procedure, sort->output_procedure_thru, EdgeType::SortOutputProcedure,
             EdgeType::SortOutputProcedureThru, sort->location);
 }
 
 void EdgeCollector::process_merge(const Any& statement, const Text& source) {
   const auto* merge = as<SortMergeStatement>(statement.get());
   if (!merge) return;
-  add_range(source, merge->output_procedure, merge->output_procedure_thru, EdgeType::MergeOutputProcedure,
-            EdgeType::MergeOutputProcedureThru, merge->location);
+  add_range(*merge, source, merge->output_procedure, merge->output_procedure_thru,
+            EdgeType::MergeOutputProcedure, EdgeType::MergeOutputProcedureThru, merge->location);
 }
 
 void EdgeCollector::process_cancel(const Any&, const Text&) {}
 
 // The edge runs from the paragraph whose GO TO is changed, since that is where control leaves for the new
 // target, whichever paragraph holds the ALTER.
-void EdgeCollector::process_alter(const Any& statement, const Text&) {
+void EdgeCollector::process_alter(const Any& statement, const Text& source) {
   const auto* alter = as<AlterStatement>(statement.get());
   if (!alter) return;
   for (const Dict& alteration : alter->alterations) {
-    const Text paragraph = text_or_none(alteration.get("paragraph"_t)).upper();
-    const Text target = text_or_none(alteration.get("target"_t)).upper();
+    const Text paragraph = this->target(text_or_none(alteration.get("paragraph"_t)), *alter, source);
+    const Text target = this->target(text_or_none(alteration.get("target"_t)), *alter, source);
     if (!paragraph.empty() && !target.empty())
       edges.append(make_edge(paragraph, target, EdgeType::Alter, alter->location));
   }

@@ -328,6 +328,11 @@ class ParagraphScan {
 
 bool is_valid_procedure_name(const OptText& name) { return !name.empty() && name.view() != "."; }
 
+Text ProcedureScanner::id_of(const CobolParagraph& paragraph) const {
+  const auto found = paragraph_ids_.find(&paragraph);
+  return found == paragraph_ids_.end() ? paragraph.paragraph_name.upper() : found->second;
+}
+
 void ProcedureScanner::add_node(const Text& name, const Text& type, const Location& at) {
   if (nodes.contains(name)) return;
   nodes.set(name, make<FlowNode>({.name = name, .procedure_type = type, .location = at}));
@@ -340,16 +345,31 @@ void ProcedureScanner::collect_procedures(const CobolDivision& division) {
     if (!item->location)
       throw_error(PyExc_AttributeError, "A procedure without a location has no place in order");
   }
-  const auto add_paragraph = [&](const CobolParagraph& paragraph) {
-    if (is_valid_procedure_name(paragraph.paragraph_name))
-      add_node(paragraph.paragraph_name.upper(), "PARAGRAPH"_t, own_location(paragraph));
+  names = ProcedureNames();
+  paragraph_ids_.clear();
+  for (const auto& item : items) {
+    if (const auto* section = as<CobolSection>(item)) {
+      if (!section->name.empty()) names.count(section->name);
+      for (const auto& paragraph : section->paragraphs) {
+        if (is_valid_procedure_name(paragraph->paragraph_name)) names.count(paragraph->paragraph_name);
+      }
+    } else if (const auto* paragraph = as<CobolParagraph>(item);
+               paragraph && is_valid_procedure_name(paragraph->paragraph_name)) {
+      names.count(paragraph->paragraph_name);
+    }
+  }
+  const auto add_paragraph = [&](const CobolParagraph& paragraph, const Text& section) {
+    if (!is_valid_procedure_name(paragraph.paragraph_name)) return;
+    const Text id = names.add(paragraph.paragraph_name, section);
+    paragraph_ids_.try_emplace(&paragraph, id);
+    add_node(id, "PARAGRAPH"_t, own_location(paragraph));
   };
   for (const auto& item : items) {
     if (const auto* section = as<CobolSection>(item)) {
-      if (!section->name.empty()) add_node(section->name.upper(), "SECTION"_t, own_location(*section));
-      for (const auto& paragraph : section->paragraphs) add_paragraph(*paragraph);
+      if (!section->name.empty()) add_node(names.add(section->name, {}), "SECTION"_t, own_location(*section));
+      for (const auto& paragraph : section->paragraphs) add_paragraph(*paragraph, section->name.upper());
     } else {
-      add_paragraph(*from_python<Ref<CobolParagraph>>(item.ptr()));
+      add_paragraph(*from_python<Ref<CobolParagraph>>(item.ptr()), ""_t);
     }
   }
 }
@@ -357,7 +377,7 @@ void ProcedureScanner::collect_procedures(const CobolDivision& division) {
 void ProcedureScanner::scan_statements(const CobolDivision& division) {
   const auto scan = [&](const Ref<CobolParagraph>& paragraph) {
     if (!is_valid_procedure_name(paragraph->paragraph_name)) return;
-    current_procedure = paragraph->paragraph_name.upper();
+    current_procedure = id_of(*paragraph);
     call_overridable(*this, "_scan_paragraph_statements"_t, &ProcedureScanner::scan_paragraph_statements,
                      paragraph);
   };
@@ -383,8 +403,8 @@ void ProcedureScanner::collect_entry_points(CobolProgram& program) {
     const auto* entry = as<EntryStatement>(*statement);
     if (!entry || entry->entry_name.empty()) continue;
     if (Text(strip(entry->entry_name.view(), "'\"")).stripped().empty()) continue;
-    const Text paragraph = section_name_of(*entry).stripped().upper();
-    if (!paragraph.empty()) entry_points.append_unique(paragraph);
+    const Text paragraph = section_name_of(*entry).stripped();
+    if (!paragraph.empty()) entry_points.append_unique(names.resolve(paragraph, {}, ""_t));
   }
 }
 

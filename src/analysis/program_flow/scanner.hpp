@@ -1,5 +1,8 @@
 #pragma once
 
+#include <unordered_map>
+
+#include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/models.hpp"
 #include "models/program/program.hpp"
 
@@ -35,6 +38,11 @@ class ProcedureScanner : public Object {
   OptText current_procedure;
   int branch_seq = 0;
 
+  /// The names of the procedures, for the edges; filled by `collect_procedures`.
+  ProcedureNames names;
+  /// The node of a paragraph: its name, or `P OF S` where another procedure has its name.
+  Text id_of(const CobolParagraph& paragraph) const;
+
   void collect_procedures(const CobolDivision& division);
   void scan_statements(const CobolDivision& division);
   void collect_entry_points(CobolProgram& program);
@@ -59,6 +67,8 @@ class ProcedureScanner : public Object {
 
  private:
   void add_node(const Text& name, const Text& type, const Location& at);
+
+  std::unordered_map<const CobolParagraph*, Text> paragraph_ids_;
 };
 
 }  // namespace fernwick

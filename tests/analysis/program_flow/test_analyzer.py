@@ -58,8 +58,24 @@ def edges(report, kind):
             ["DEAD"],
         ),
         ("MAIN. PERFORM NOWHERE. GO TO ELSEWHERE. GONE. EXIT.", ["GONE"]),
-        # A paragraph that repeats a section's name lends the section its statements, not its end.
-        ("MAIN SECTION. M1. PERFORM LATE. STOP RUN. LATE SECTION. M2. GOBACK. late. GOBACK.", []),
+        # A section runs when control reaches any of its paragraphs.
+        ("MAIN-LINE SECTION. M1. PERFORM P2. STOP RUN. HELPERS SECTION. P2. DISPLAY 'P2'.", []),
+        # Control goes back to CICS: nothing falls through.
+        ("MAIN. EXEC CICS RETURN END-EXEC. AFTER-RETURN. DISPLAY 'NEVER'.", ["AFTER-RETURN"]),
+        ("MAIN. EXEC CICS XCTL PROGRAM('NEXT') END-EXEC. AFTER-XCTL. DISPLAY 'NEVER'.", ["AFTER-XCTL"]),
+        # NEXT SENTENCE goes on after the sentence, here to a GO TO.
+        (
+            "P-MAIN. IF X = 1 NEXT SENTENCE ELSE GO TO P-FAIL. GO TO P-WRITE. P-DELETE. DISPLAY 'D'. "
+            "P-FAIL. DISPLAY 'F'. P-WRITE. STOP RUN.",
+            ["P-DELETE"],
+        ),
+        # Every arm leaves, and one of them must run.
+        ("MAIN. IF X = 1 GO TO B ELSE STOP RUN END-IF. DEAD. EXIT. B. STOP RUN.", ["DEAD"]),
+        ("MAIN. EVALUATE X WHEN 1 GO TO B WHEN OTHER GOBACK END-EVALUATE. DEAD. EXIT. B. STOP RUN.", ["DEAD"]),
+        ("MAIN. EVALUATE X WHEN 1 GO TO B WHEN 2 GOBACK END-EVALUATE. LIVE. EXIT. B. STOP RUN.", []),
+        ("MAIN. IF X = 1 GO TO B END-IF. LIVE. EXIT. B. STOP RUN.", []),
+        # A paragraph that repeats a section's name is a node of its own, named by its section.
+        ("MAIN SECTION. M1. PERFORM LATE. STOP RUN. LATE SECTION. M2. GOBACK. late. GOBACK.", ["LATE OF LATE"]),
     ],
 )
 def test_unreachable_procedures(procedure, unreachable):
@@ -70,7 +86,14 @@ def test_unreachable_procedures(procedure, unreachable):
         select="SELECT SORT-FILE ASSIGN TO SORTWK.",
     )
     assert report.unreachable_nodes == unreachable
-    assert {n.name for n in report.nodes if n.is_entry_point} <= {"MAIN", "MAIN-PARA", "START-PARA", "ALT-PARA"}
+    assert {n.name for n in report.nodes if n.is_entry_point} <= {
+        "MAIN",
+        "MAIN-PARA",
+        "START-PARA",
+        "ALT-PARA",
+        "MAIN-LINE",
+        "P-MAIN",
+    }
 
 
 def test_declaratives():
@@ -277,3 +300,40 @@ def test_analyzed_chart_renders():
         ["dot", "-Tsvg"], input=DotFlowchartGenerator().generate(report), capture_output=True, text=True
     )
     assert done.returncode == 0, done.stderr
+
+
+def test_paragraphs_of_one_name_in_two_sections():
+    report = flow(
+        "S1 SECTION.\nP0.\n    PERFORM P1 OF S2.\n    PERFORM P1 IN S1.\n    PERFORM P1.\n    STOP RUN.\n"
+        "P1.\n    DISPLAY 'S1 P1'.\nS2 SECTION.\nP1.\n    GO TO P1.\nLAST-ONE.\n    PERFORM P1.",
+        data=DATA,
+    )
+    assert [n.name for n in report.nodes] == ["S1", "P0", "P1 OF S1", "S2", "P1 OF S2", "LAST-ONE"]
+    # A bare name is first the paragraph of its own section.
+    assert edges(report, "PERFORM") == [
+        ("P0", "P1 OF S2"),
+        ("P0", "P1 OF S1"),
+        ("P0", "P1 OF S1"),
+        ("LAST-ONE", "P1 OF S2"),
+    ]
+    assert edges(report, "GOTO") == [("P1 OF S2", "P1 OF S2")]
+    assert report.unreachable_nodes == ["LAST-ONE"]
+
+
+@pytest.mark.parametrize("loop", ["UNTIL X = 1", "VARYING X FROM 1 BY 1 UNTIL X > 5", "3 TIMES"])
+def test_a_perform_in_an_inline_loop_is_a_loop(loop):
+    report = flow(
+        f"MAIN.\n    PERFORM {loop}\n        PERFORM WORK\n    END-PERFORM.\n    STOP RUN.\nWORK.\n    EXIT.", data=DATA
+    )
+    (edge,) = [e for e in report.edges if e.edge_type.value == "PERFORM"]
+    assert edge.is_loop
+    once = flow(
+        "MAIN.\n    PERFORM\n        PERFORM WORK\n    END-PERFORM.\n    STOP RUN.\nWORK.\n    EXIT.", data=DATA
+    )
+    assert not [e for e in once.edges if e.edge_type.value == "PERFORM"][0].is_loop
+
+
+def test_cics_ends_are_exits():
+    report = flow("MAIN.\n    IF X = 1\n        EXEC CICS RETURN END-EXEC\n    END-IF.\n    GOBACK.", data=DATA)
+    (main,) = report.nodes
+    assert report.exit_points == ["MAIN"] and main.exit_statement_kind == "EXEC CICS RETURN"
