@@ -330,7 +330,7 @@ def test_a_perform_in_an_inline_loop_is_a_loop(loop):
     once = flow(
         "MAIN.\n    PERFORM\n        PERFORM WORK\n    END-PERFORM.\n    STOP RUN.\nWORK.\n    EXIT.", data=DATA
     )
-    assert not [e for e in once.edges if e.edge_type.value == "PERFORM"][0].is_loop
+    assert not next(e for e in once.edges if e.edge_type.value == "PERFORM").is_loop
 
 
 def test_cics_ends_are_exits():
