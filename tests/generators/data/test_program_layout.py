@@ -101,3 +101,11 @@ def test_a_tree_built_by_hand_or_nothing_at_all():
         [],
         [],
     )
+
+
+def test_an_item_among_its_own_children():
+    program = parse(data="01 A.\n    05 B PIC X.")
+    record = program.get_division("DATA").sections[0].data_items[0]
+    record.children.append(record)
+    with pytest.raises(RecursionError):
+        ProgramLayoutIndex(program)
