@@ -169,12 +169,10 @@ def test_an_instance_keeps_its_class():
             instance = kind.__new__(kind)
         except TypeError:  # Abstract.
             continue
-        for assign in (
-            lambda: setattr(instance, "__class__", other),
-            lambda: object.__setattr__(instance, "__class__", other),
-        ):
+        # By assignment, and by the setter of `object` itself.
+        for assign in (setattr, object.__setattr__):
             try:
-                assign()
+                assign(instance, "__class__", other)
                 changed.append((kind.__name__, other.__name__))
             except TypeError:
                 pass
