@@ -1,5 +1,6 @@
 """Nodes and records behave as Python objects do, whatever is done to them."""
 
+import contextlib
 import copy
 import gc
 import importlib
@@ -211,10 +212,8 @@ def try_records_that_hold_themselves():
                 continue
             value.append(instance)
             tried += 1
-            try:
+            with contextlib.suppress(RecursionError, TypeError):
                 instance.to_dict()
-            except (RecursionError, TypeError):
-                pass
             assert repr(instance) and instance == instance
             value.pop()
     return tried
