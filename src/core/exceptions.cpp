@@ -35,6 +35,15 @@ nb::object make_parse_error(std::string_view message, const Any& location) {
 
 bool is_parse_error(const nb::python_error& error) { return error.matches(parse_error_class()); }
 
+void locate(const Any& error, const Location& at) {
+  if (!at || !nb::isinstance(error.get(), parse_error_class())) return;
+  if (!attribute_of(error, "location"_t).is_none() || !attribute_of(error, "line_number"_t).is_none()) return;
+  set_exception_state(error.get(), nb::borrow<nb::tuple>(nb::getattr(error.get(), "args")),
+                      {{"line_number"_t, nb::int_(at.line())},
+                       {"column"_t, nb::int_(at.column())},
+                       {"location"_t, at.to_python()}});
+}
+
 }  // namespace fernwick
 
 using namespace fernwick;
