@@ -167,6 +167,7 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
   lines.emplace_back();
 
   const Pairs rings = recursion_pairs(report);
+  NameSet drawn_calls;
   for (const Any& edge : items(attr(report, "edges"_t))) {
     const std::string etype = edge_type_text(edge);
     if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
@@ -175,7 +176,7 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options) {
     std::string head;
     if (etype == "CALL" || etype == "CALL_DYNAMIC") {
       head = concat("EXT_", sanitize_id(target));
-      if (!options.show_external_calls) continue;
+      if (!options.show_external_calls || is_drawn_call(drawn_calls, sanitize_id(source), head)) continue;
     } else {
       if (hidden(target)) continue;
       head = sanitize_id(target);

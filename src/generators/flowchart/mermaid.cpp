@@ -125,6 +125,7 @@ std::string mermaid_flowchart(const Any& report, const FlowchartOptions& options
   const Pairs rings = recursion_pairs(report);
   std::vector<std::string> link_styles;
   std::size_t link_index = terminal_links;
+  NameSet drawn_calls;
   for (const Any& edge : items(attr(report, "edges"_t))) {
     const std::string etype = edge_type_text(edge);
     if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
@@ -134,6 +135,7 @@ std::string mermaid_flowchart(const Any& report, const FlowchartOptions& options
     if (etype == "CALL" || etype == "CALL_DYNAMIC") {
       if (!options.show_external_calls) continue;
       target_id = concat("EXT_", sanitize_id(target));
+      if (is_drawn_call(drawn_calls, sanitize_id(source), target_id)) continue;
     } else {
       if (hidden(target)) continue;
       target_id = sanitize_id(target);
