@@ -38,10 +38,9 @@ bool is_parse_error(const nb::python_error& error) { return error.matches(parse_
 void locate(const Any& error, const Location& at) {
   if (!at || !nb::isinstance(error.get(), parse_error_class())) return;
   if (!attribute_of(error, "location"_t).is_none() || !attribute_of(error, "line_number"_t).is_none()) return;
-  set_exception_state(error.get(), nb::borrow<nb::tuple>(nb::getattr(error.get(), "args")),
-                      {{"line_number"_t, nb::int_(at.line())},
-                       {"column"_t, nb::int_(at.column())},
-                       {"location"_t, at.to_python()}});
+  nb::setattr(error.get(), "line_number", nb::int_(at.line()));
+  nb::setattr(error.get(), "column", nb::int_(at.column()));
+  nb::setattr(error.get(), "location", at.to_python());
 }
 
 }  // namespace fernwick
