@@ -442,7 +442,8 @@ def growth(repeat):
     small, large = GROWTH_SIZES
     print(f"time at {large:,} / time at {small:,}, best of {repeat} runs (linear: 10, limit {GROWTH_LIMIT:g})")
     print("each run starts with empty caches; THRU ranges: paragraphs, every 50th of which PERFORMs the rest")
-    print("THRU the last; the statements stand in one paragraph\n")
+    print("THRU the last; THRU chain: each of them does; the statements stand in one paragraph; dynamic CALLs:")
+    print("each can reach every program\n")
     print(f"{'stage':<22}" + "".join(f"{kind:>12}" for kind in GROWTH))
     table = {}
     for make in GROWTH.values():
@@ -459,7 +460,9 @@ def growth(repeat):
         print(f"{name:<22}" + "".join(f"{ratio:>12.1f}" for ratio in ratios))
     worst = max(max(ratios) for ratios in table.values())
     print(f"\nworst ratio {worst:.1f}: {'within' if worst <= GROWTH_LIMIT else 'beyond'} the limit")
-    return worst <= GROWTH_LIMIT
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    print(f"peak resident memory {peak / 2**30:.2f} GiB: {'within' if peak <= PEAK_LIMIT else 'beyond'} 1.5 GiB")
+    return worst <= GROWTH_LIMIT and peak <= PEAK_LIMIT
 
 
 class MallocInfo(ctypes.Structure):
