@@ -32,6 +32,14 @@ HOSTILE = {
     "a long line of periods": source("EXIT" + " ." * (LONG // 2)),
     "a long condition in SQL": source("EXEC SQL DELETE FROM T WHERE" + " A = 1 OR" * (LONG // 100) + " B = 2 END-EXEC"),
     "NUL bytes": source("DISPLAY '\0'. MOVE A\0B TO C. \0IF X = \0 PERFORM P\0. P\0. EXIT.\0", data="01 A\0B PIC X\0."),
+    "PERFORM ranges that each run to the last paragraph": source(
+        "PERFORM P1 THRU P2000. STOP RUN.\n"
+        + "".join(f"P{i}. PERFORM P{i + 1} THRU P2000.\n" for i in range(1, 2000))
+        + "P2000. EXIT."
+    ),
+    "dynamic CALLs that can each reach every program": source(
+        "".join(f"MOVE 'P{i}' TO PGM. CALL PGM.\n" for i in range(200)), data="01 PGM PIC X(8)."
+    ),
     "lone surrogates": source(
         "DISPLAY '\ud800\udfff'. MOVE A\udc80 TO C. IF A\udc80 = 'X' PERFORM P\ud800.\nP\ud800. CALL '\udfff'.",
         data="01 A\udc80 PIC X.",
