@@ -81,6 +81,8 @@ def in_a_small_thread(run):
         raise raised[0]
 
 
+# The flow graph and the check of file order say where they meet a bound.
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 @pytest.mark.parametrize("name", HOSTILE)
 def test_hostile_input(name, stages):
     result = exercise(HOSTILE[name], stages)
@@ -92,6 +94,7 @@ def test_what_the_fuzzer_found(name, stages):
     assert not exercise(FOUND[name], stages).errors
 
 
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_hostile_input_in_a_thread_with_a_small_stack(stages):
     in_a_small_thread(lambda: [exercise(text, stages) for text in HOSTILE.values()])
 
@@ -176,19 +179,28 @@ def test_ctrl_c_stops_a_long_call():
     assert (done.returncode, done.stderr) == (0, "")
 
 
-SURROGATES = "IDENTIFICATION DIVISION.\nPROGRAM-ID. P{}\udc80.\nPROCEDURE DIVISION.\n    DISPLAY 'A\udc80'.\n"
+# In a fresh interpreter, where nothing else holds texts with surrogates: a crash ends it.
+SURROGATES = r"""if True:
+    from fernwick import parse_cobol
 
-
-def test_a_text_freed_while_the_texts_with_surrogates_are_put_aside_may_parse_again():
+    TEXT = "IDENTIFICATION DIVISION.\nPROGRAM-ID. P{}\udc80.\nPROCEDURE DIVISION.\n    DISPLAY 'A\udc80'.\n"
     names = []
 
     class Source(str):
         def __del__(self):
-            names.append(parse_cobol(SURROGATES.format("X")).ast.program_name)
+            names.append(parse_cobol(TEXT.format("X")).ast.program_name)
 
     for i in range(300):
-        assert parse_cobol(Source(SURROGATES.format(i))).ast.program_name == f"P{i}\udc80"
-    assert len(names) > 250 and set(names) == {"PX\udc80"}
+        assert parse_cobol(Source(TEXT.format(i))).ast.program_name == f"P{i}\udc80"
+    print(len(names), set(names) == {"PX\udc80"})
+"""
+
+
+def test_a_text_freed_while_the_texts_with_surrogates_are_put_aside_may_parse_again():
+    done = subprocess.run([sys.executable, "-c", SURROGATES], capture_output=True, text=True, timeout=300)
+    assert (done.returncode, done.stderr) == (0, "")
+    count, same = done.stdout.split()
+    assert int(count) > 250 and same == "True"
 
 
 REENTERED = source(
