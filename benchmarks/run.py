@@ -444,7 +444,7 @@ def growth(repeat):
     print("each run starts with empty caches; THRU ranges: paragraphs, every 50th of which PERFORMs the rest")
     print("THRU the last; THRU chain: each of them does; the statements stand in one paragraph; dynamic CALLs:")
     print("each can reach every program\n")
-    print(f"{'stage':<22}" + "".join(f"{kind:>12}" for kind in GROWTH))
+    print(f"{'stage':<22}" + "".join(f"{kind:>14}" for kind in GROWTH))
     table = {}
     for make in GROWTH.values():
         texts = [[checked(make(size))] for size in GROWTH_SIZES]
@@ -457,7 +457,7 @@ def growth(repeat):
             table.setdefault(name, []).append(after / max(before, 1e-9))
         del inputs
     for name, ratios in table.items():
-        print(f"{name:<22}" + "".join(f"{ratio:>12.1f}" for ratio in ratios))
+        print(f"{name:<22}" + "".join(f"{ratio:>14.1f}" for ratio in ratios))
     worst = max(max(ratios) for ratios in table.values())
     print(f"\nworst ratio {worst:.1f}: {'within' if worst <= GROWTH_LIMIT else 'beyond'} the limit")
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
