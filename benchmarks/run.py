@@ -236,6 +236,27 @@ def with_long_ranges(n):
     return program("RANGES", procedure=procedure)
 
 
+def with_thru_chain(n):
+    """n paragraphs, each of which PERFORMs the rest of the program THRU the last."""
+    procedure = [area_a("MAIN-LINE."), area_b(f"PERFORM P000001 THRU P{n:06d}"), area_b("STOP RUN.")]
+    for i in range(1, n + 1):
+        procedure.append(area_a(f"P{i:06d}."))
+        if i < n:
+            procedure.append(area_b(f"PERFORM P{i + 1:06d} THRU P{n:06d}"))
+        procedure.append(area_b("ADD 1 TO WS-COUNT."))
+    return program("CHAIN", procedure=procedure)
+
+
+def with_dynamic_calls(n):
+    """n CALLs on one data name, each after a MOVE of another program's name into it, so that each can
+    reach every one of the n programs."""
+    procedure = [area_a("MAIN-LINE.")]
+    for i in range(n):
+        procedure += [area_b(f"MOVE 'P{i:06d}' TO WS-PROG"), area_b("CALL WS-PROG")]
+    data = [area_a("01  WS-PROG        PIC X(8).")]
+    return program("DYNAMIC", data, [*procedure, area_b("GOBACK.")])
+
+
 def with_statements(n):
     """One paragraph of n statements."""
     data = [area_a("01  WS-NAME        PIC X(20).")]
@@ -363,10 +384,12 @@ def mixed(n):
 GROWTH = {
     "paragraphs": with_paragraphs,
     "THRU ranges": with_long_ranges,
+    "THRU chain": with_thru_chain,
     "statements": with_statements,
     "data items": with_data_items,
     "SQL sites": with_sql,
     "CALLs": with_calls,
+    "dynamic CALLs": with_dynamic_calls,
 }
 
 
@@ -419,8 +442,9 @@ def growth(repeat):
     small, large = GROWTH_SIZES
     print(f"time at {large:,} / time at {small:,}, best of {repeat} runs (linear: 10, limit {GROWTH_LIMIT:g})")
     print("each run starts with empty caches; THRU ranges: paragraphs, every 50th of which PERFORMs the rest")
-    print("THRU the last; the statements stand in one paragraph\n")
-    print(f"{'stage':<22}" + "".join(f"{kind:>12}" for kind in GROWTH))
+    print("THRU the last; THRU chain: each of them does; the statements stand in one paragraph; dynamic CALLs:")
+    print("each can reach every program\n")
+    print(f"{'stage':<22}" + "".join(f"{kind:>14}" for kind in GROWTH))
     table = {}
     for make in GROWTH.values():
         texts = [[checked(make(size))] for size in GROWTH_SIZES]
@@ -433,10 +457,12 @@ def growth(repeat):
             table.setdefault(name, []).append(after / max(before, 1e-9))
         del inputs
     for name, ratios in table.items():
-        print(f"{name:<22}" + "".join(f"{ratio:>12.1f}" for ratio in ratios))
+        print(f"{name:<22}" + "".join(f"{ratio:>14.1f}" for ratio in ratios))
     worst = max(max(ratios) for ratios in table.values())
     print(f"\nworst ratio {worst:.1f}: {'within' if worst <= GROWTH_LIMIT else 'beyond'} the limit")
-    return worst <= GROWTH_LIMIT
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    print(f"peak resident memory {peak / 2**30:.2f} GiB: {'within' if peak <= PEAK_LIMIT else 'beyond'} 1.5 GiB")
+    return worst <= GROWTH_LIMIT and peak <= PEAK_LIMIT
 
 
 class MallocInfo(ctypes.Structure):

@@ -41,6 +41,14 @@ nb::object make_parse_error(std::string_view message, const Any& location) {
 
 bool is_parse_error(const nb::python_error& error) { return error.matches(parse_error_class()); }
 
+void locate(const Any& error, const Location& at) {
+  if (!at || !nb::isinstance(error.get(), parse_error_class())) return;
+  if (!attribute_of(error, "location"_t).is_none() || !attribute_of(error, "line_number"_t).is_none()) return;
+  nb::setattr(error.get(), "line_number", nb::int_(at.line()));
+  nb::setattr(error.get(), "column", nb::int_(at.column()));
+  nb::setattr(error.get(), "location", at.to_python());
+}
+
 }  // namespace fernwick
 
 using namespace fernwick;

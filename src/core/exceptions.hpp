@@ -13,6 +13,9 @@ nb::object make_parse_error(std::string_view message, const Any& location);
 
 bool is_parse_error(const nb::python_error& error);
 
+/// Gives a `ParseError` that has no place the place `at`. Any other error, or one with a place, is left.
+void locate(const Any& error, const Location& at);
+
 /// Runs `work`, and gives the `ParseError` that it raised, or None.
 Any error_of(auto&& work) {
   try {

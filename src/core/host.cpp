@@ -5,8 +5,13 @@
 
 namespace fernwick {
 
+void ParserHost::add_error(const Any& error) {
+  locate(error, place());
+  errors.append(error);
+}
+
 void ParserHost::error(std::string_view message, const Location& location) {
-  errors.append(make_parse_error(message, location));
+  add_error(make_parse_error(message, location));
 }
 
 void ParserHost::add_warning(const Text& message) {
@@ -43,12 +48,13 @@ NB_MODULE(fernwick_core_host, module) {
       .def(Init<ErrorRecoveryMode>(), "error_recovery"_a = ErrorRecoveryMode::CollectAll)
       .def(
           "create_error",
-          [](const ParserHost&, const Text& message, const Any& location) {
-            return Any(make_parse_error(message, location));
+          [](const ParserHost& self, const Text& message, const Any& location) {
+            const Any error = make_parse_error(message, location);
+            locate(error, self.place());
+            return error;
           },
           "message"_a, "location"_a = nb::none(), "A new `ParseError`, not yet recorded.")
-      .def(
-          "add_error", [](ParserHost& self, const Any& error) { self.errors.append(error); }, "error"_a,
-          "Record an error.")
+      .def("add_error", &ParserHost::add_error, "error"_a,
+           "Record an error. One without a place takes the place where the parse stands.")
       .def("add_warning", &ParserHost::add_warning, "message"_a, "Record a warning.");
 }

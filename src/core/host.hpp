@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lexeme_cursor.hpp"
 #include "core/settings.hpp"
 #include "lexer/token.hpp"
 
@@ -20,7 +21,13 @@ class ParserHost : public Object {
   OptText current_division, current_section;
   bool saw_next_sentence = false;
 
+  /// Records an error. One without a place takes the place where the parse stands.
+  void add_error(const Any& error);
   void error(std::string_view message, const Location& location);
+  Location place() const { return reading ? reading->place() : Location(); }
+
+  /// The cursor of the parse under way, set by the parse for as long as it runs.
+  const LexemeCursor* reading = nullptr;
   /// Passes over a repeat of the last warning, which two parsers can give for one token.
   void add_warning(const Text& message);
 

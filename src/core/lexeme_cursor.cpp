@@ -1,5 +1,6 @@
 #include "core/lexeme_cursor.hpp"
 
+#include "core/exceptions.hpp"
 #include "support/bind.hpp"
 
 namespace fernwick {
@@ -7,13 +8,19 @@ namespace {
 
 nb::object exception(const char* name) { return imported("fernwick.core.exceptions", name); }
 
+// The tokens ran out: the error stands at the last of them.
+[[noreturn]] void throw_at_end(const LexemeCursor& cursor, nb::object error) {
+  locate(error, cursor.place());
+  throw_exception(error);
+}
+
 Any next_token(LexemeCursor& cursor) { return call_overridable(cursor, "peek"_t, &LexemeCursor::peek, 0); }
 Any take_token(LexemeCursor& cursor) { return call_overridable(cursor, "consume"_t, &LexemeCursor::consume); }
 
 Any expect(LexemeCursor& cursor, const Text& value) {
   const Any token = next_token(cursor);
   if (token.is_none())
-    throw_exception(exception("UnexpectedEndOfInput")(Text(concat("Expected '", value, "'"))));
+    throw_at_end(cursor, exception("UnexpectedEndOfInput")(Text(concat("Expected '", value, "'"))));
   const Text actual = text_or_none(nb::getattr(token.get(), "value")).or_else(""_t);
   if (actual.upper() != value.upper())
     throw_exception(exception("TokenMismatch")(value, actual, attribute_of(token, "location"_t)));
@@ -54,11 +61,27 @@ Any LexemeCursor::peek(std::ptrdiff_t offset) const {
   return index < shared.size() ? shared[index] : Any();
 }
 
+Location LexemeCursor::place() const {
+  if (!own.empty()) {
+    const auto found = std::find_if(own.begin() + static_cast<std::ptrdiff_t>(std::min(position, own.size())),
+                                    own.end(), [](const Token& token) { return !token.is_filler(); });
+    if (found != own.end()) return found->location;
+    const auto last =
+        std::find_if(own.rbegin(), own.rend(), [](const Token& token) { return !token.is_filler(); });
+    return last == own.rend() ? Location() : last->location;
+  }
+  // A list from Python may hold anything: only a location is taken from it.
+  if (shared.empty()) return {};
+  const Any location = attribute_of(shared[std::min(position, shared.size() - 1)], "location"_t);
+  return Location::accepts(location.get()) && !location.is_none() ? Location::adopt(location.get())
+                                                                  : Location();
+}
+
 Any LexemeCursor::consume() {
   if (position >= std::max(own.size(), shared.size())) {
     const nb::object error = exception("UnexpectedEndOfInput")();
     error.attr("__cause__") = nb::handle(PyExc_IndexError)("list index out of range");
-    throw_exception(error);
+    throw_at_end(*this, error);
   }
   Any token = peek(0);
   ++position;

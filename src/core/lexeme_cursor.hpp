@@ -26,6 +26,8 @@ class LexemeCursor : public ILexemeCursor {
   Any peek(std::ptrdiff_t offset) const;
   Any consume();
   bool is_empty() const { return position >= length; }
+  /// Where an error found here stands: the next token that is not filler, or the last one when none is left.
+  Location place() const;
 
   static constexpr auto fields = Fields{
       field("_tokens", &LexemeCursor::shared).read_only(), field("_pos", &LexemeCursor::position).read_only(),

@@ -103,6 +103,25 @@ PyObject* new_unless_abstract(PyTypeObject* type, PyObject* arguments, PyObject*
   return new_instance(type, arguments, keywords);
 }
 
+// CPython lets `__class__` change between two classes of the same size, and the struct of one would then be
+// read as the other. This stands in front of `object.__class__`, so that a Python subclass of the instance's
+// own C++ class, which holds the same struct, is the only other class it may take.
+nb::handle class_property() {
+  static const nb::handle property = keep_forever(imported("builtins", "property")(
+      nb::cpp_function([](nb::handle self) { return nb::borrow(self.type()); }),
+      nb::cpp_function([](nb::handle self, nb::handle kind) {
+        if (!nb::type_check(kind) || nb::type_info(kind) != nb::type_info(self.type())) {
+          throw_error(PyExc_TypeError, concat("__class__ assignment: an instance of ", class_name(self),
+                                              " cannot become an instance of ", repr_of(kind)));
+        }
+        static const nb::handle original =
+            keep_forever(imported("builtins", "object").attr("__dict__")["__class__"]);
+        original.attr("__set__")(self, kind);
+      }),
+      nb::none(), "The class of the instance: another only where that is a Python subclass of its own."));
+  return property;
+}
+
 }  // namespace
 
 namespace detail {
@@ -162,6 +181,10 @@ Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
     check_layout(type);
   }
   schema->type->tp_dealloc = deallocator;
+  // In the class's own dictionary: assigning to the class would change the class of the class.
+  if (PyDict_SetItemString(schema->type->tp_dict, "__class__", class_property().ptr()) != 0)
+    throw nb::python_error();
+  PyType_Modified(schema->type);
   return schema;
 }
 

@@ -45,6 +45,16 @@ inline constexpr std::size_t file_order_work_per_statement = 64;
 /// effect where other ranges run around it. Keeps the comparison of runs cheap.
 inline constexpr std::size_t file_order_reused_ranges = 256;
 
+/// Edges to called programs that the flow graph takes from the possible values of dynamic CALLs. Past it, a
+/// dynamic CALL has one edge, to its data name, as when its values are unknown: a program that moves n
+/// names into the data name of n CALLs would otherwise have n squared of them.
+inline constexpr std::size_t dynamic_call_edges = 10'000;
+
+/// Procedures that the edges of the flow graph list as the members of their PERFORM ranges, together. Past
+/// it, an edge of a range keeps its two ends and lists no members: a chain of n ranges that each run to the
+/// last paragraph would otherwise list n squared of them.
+inline constexpr std::size_t range_members = 1'000'000;
+
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 

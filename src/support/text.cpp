@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace fernwick {
 namespace {
@@ -33,12 +34,21 @@ std::string_view encode_with_surrogates(nb::handle text) {
   static auto& entries = *new std::unordered_map<PyObject*, Entry>;
   static std::size_t prune_at = 16;
 
+  if (entries.size() >= prune_at && !entries.contains(text.ptr())) {
+    // Freeing a text may run its `__del__`, which may come back here: the map is whole before any is freed.
+    std::vector<Entry> unused;
+    for (auto entry = entries.begin(); entry != entries.end();) {
+      if (Py_REFCNT(entry->first) != 1) {
+        ++entry;
+        continue;
+      }
+      unused.push_back(std::move(entry->second));
+      entry = entries.erase(entry);
+    }
+    prune_at = 16 + 2 * entries.size();
+  }
   auto found = entries.find(text.ptr());
   if (found == entries.end()) {
-    if (entries.size() >= prune_at) {
-      std::erase_if(entries, [](const auto& entry) { return Py_REFCNT(entry.first) == 1; });
-      prune_at = 16 + 2 * entries.size();
-    }
     nb::object bytes = checked(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
     found = entries.emplace(text.ptr(), Entry{nb::borrow(text), std::move(bytes)}).first;
   }

@@ -105,6 +105,11 @@ def test_detection_queries():
     assert program.has_ims() and program.get_ims_statements() == []
     assert program.get_ims_interface_calls() == calls[:1]
     assert program.get_le_callable_service_calls() == calls[1:3]
+    # CALLs on one name share the list of its values, which is searched once for all of them.
+    shared = [call("WS-PGM", *(f"P{i}" for i in range(1_000)), "CEEDATE") for _ in range(3)]
+    for other in shared[1:]:
+        other.possible_values = shared[0].possible_values
+    assert program_of(*shared, call("WS-PGM", "X")).get_le_callable_service_calls() == shared
 
     class Entryless(CobolProgram):
         def get_entry_statements(self):

@@ -249,3 +249,32 @@ def test_the_nesting_limit(build):
     result = parse_cobol(source(build(1001) + " GOBACK."))
     assert ["too deeply" in error.message and error.line_number for error in result.errors] == [5]
     assert result.ast.get_all_statements()[-1].statement_type == "GOBACK"
+
+
+@pytest.mark.parametrize(
+    ("text", "reports"),
+    [
+        (source(files="FD F", select="SELECT F ASSIGN TO X."), [("Unexpected end of input", 11, 8)]),
+        (
+            source("MOVE A TO B. EVALUATE A WHEN 1 THRU"),
+            [
+                ("EVALUATE statement requires END-EVALUATE terminator", 5, 18),
+                ("THRU/THROUGH requires both start and end values", 5, 36),
+            ],
+        ),
+    ],
+)
+def test_an_error_at_the_end_stands_at_the_last_token(text, reports):
+    errors = parse_cobol(text).errors
+    assert [(error.message, error.line_number, error.column) for error in errors] == reports
+    assert all((error.location.line, error.location.column) == (error.line_number, error.column) for error in errors)
+
+
+@pytest.mark.parametrize("name", ["custupd", "miscpgm", "ordmenu"])
+def test_every_error_of_a_program_cut_short_has_a_place_in_order(name):
+    text = (Path(__file__).parents[1] / "programs" / f"{name}.cbl").read_text()
+    for end in range(0, len(text), len(text) // 60):
+        errors = parse_cobol(text[:end]).errors
+        places = [(error.line_number, error.column) for error in errors]
+        assert all(line and column for line, column in places), (end, [str(error) for error in errors])
+        assert places == sorted(places) and all(error.location for error in errors)

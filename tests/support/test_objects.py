@@ -1,16 +1,22 @@
 """Nodes and records behave as Python objects do, whatever is done to them."""
 
+import contextlib
 import copy
 import gc
+import importlib
+import itertools
 import pickle
+import pkgutil
 import subprocess
 import sys
+import threading
 import weakref
 
+import fernwick
 import pytest
 from fernwick.models.data_items import PictureClause
 from fernwick.models.node_core import ASTNode, ASTValidator, SourceLocation
-from fernwick.models.statements import CallParameter, CobolStatement, IfStatement
+from fernwick.models.statements import CallParameter, CobolStatement, IfStatement, IOCloseStatement
 from trees import HERE, Node, program_of, statement
 
 
@@ -129,3 +135,85 @@ def test_a_deep_tree_is_freed_in_a_small_thread_and_nothing_leaks_at_exit():
     """
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert (done.returncode, done.stderr) == (0, "")
+
+
+def bound_classes():
+    """Every class that the package defines in C++, by its dotted name."""
+    found = {}
+    for module in pkgutil.walk_packages(fernwick.__path__, "fernwick."):
+        if module.name.endswith(("__main__", "libfernwick")):
+            continue
+        for value in vars(importlib.import_module(module.name)).values():
+            if isinstance(value, type) and type(value).__module__ == "nanobind":
+                found[f"{value.__module__}.{value.__qualname__}"] = value
+    return dict(sorted(found.items()))
+
+
+def made(kind):
+    """An instance built from the first arguments that the constructor takes, or None."""
+    samples = ["A", 1, HERE]
+    for count in range(5):
+        for arguments in itertools.product(samples, repeat=count):
+            try:
+                return kind(*arguments)
+            except Exception:
+                continue
+    return None
+
+
+def test_an_instance_keeps_its_class():
+    kinds = bound_classes()
+    assert len(kinds) > 150
+    changed = []
+    for kind, other in itertools.permutations(kinds.values(), 2):
+        try:
+            instance = kind.__new__(kind)
+        except TypeError:  # Abstract.
+            continue
+        # By assignment, and by the setter of `object` itself.
+        for assign in (setattr, object.__setattr__):
+            try:
+                assign(instance, "__class__", other)
+                changed.append((kind.__name__, other.__name__))
+            except TypeError:
+                pass
+    assert changed == []
+
+    class Closing(IOCloseStatement):
+        pass
+
+    close = IOCloseStatement(HERE)
+    close.__class__ = Closing
+    close.__class__ = IOCloseStatement
+    assert type(close) is IOCloseStatement and close.to_dict()["node_type"] == "Statement"
+
+
+def test_a_record_that_holds_itself():
+    """A list field that holds its own record, for every record and node that can be built with simple
+    arguments: its map is refused, never the process ended. In a small thread, which is soon too deep."""
+    tried = []
+    previous = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=lambda: tried.append(try_records_that_hold_themselves()))
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    assert tried and tried[0] > 200, tried
+
+
+def try_records_that_hold_themselves():
+    tried = 0
+    for kind in bound_classes().values():
+        instance = made(kind) if hasattr(kind, "to_dict") else None
+        for name in dir(instance) if instance is not None else ():
+            value = getattr(instance, name, None)
+            if name.startswith("__") or type(value) is not list:
+                continue
+            value.append(instance)
+            tried += 1
+            with contextlib.suppress(RecursionError, TypeError):
+                instance.to_dict()
+            assert repr(instance) and instance == instance
+            value.pop()
+    return tried

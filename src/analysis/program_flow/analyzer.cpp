@@ -194,8 +194,12 @@ class FlowBuilder {
     report->edges = edges;
     report->branch_nodes = branch_nodes_;
     report->external_calls = collector->external_calls;
+    has_cut_dynamic_calls = collector->has_cut_dynamic_calls();
     return report;
   }
+
+  bool has_cut_dynamic_calls = false;
+  bool has_cut_ranges = false;
 
  private:
   // The places of the procedures, the sections that hold them and the paragraphs behind each node.
@@ -256,10 +260,17 @@ class FlowBuilder {
   /// Where a range that ends with this procedure returns: at the end of its last paragraph.
   std::size_t range_end(std::size_t place) const { return procedures_[place].last; }
 
-  void fill_range(FlowEdge& edge) const {
+  // Reachability needs only the two ends of a range, so past the bound the lists are left out.
+  void fill_range(FlowEdge& edge) {
     if (edge.thru_target.empty() || !edge.range_members.empty()) return;
     const auto first = find(edge.target), last = find(edge.thru_target);
     if (!first || !last || *last < *first) return;
+    const std::size_t count = range_end(*last) - *first + 1;
+    if (has_cut_ranges || count > limits::range_members - range_members_) {
+      has_cut_ranges = true;
+      return;
+    }
+    range_members_ += count;
     for (std::size_t i = *first; i <= range_end(*last); ++i)
       edge.range_members.append(procedures_[i].node->name);
   }
@@ -359,14 +370,32 @@ class FlowBuilder {
   std::vector<Text> handled_labels_;
   std::unordered_map<std::string, std::size_t> places_;
   const ProcedureNames* names_ = nullptr;
+  std::size_t range_members_ = 0;
 };
+
+void warn_of_limit(const CobolProgram& program, std::string_view limit, std::string_view past_it) {
+  const Text message(concat("The flow graph of ", str_of(program.name()).view(), " reached its limit of ",
+                            limit, ": past it, ", past_it));
+  imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
+}
 
 }  // namespace
 
 Ref<ProgramFlowReport> analyze_program_flow(CobolProgram& program) {
   // The collector would search the program's tree again and again while the graph is made.
   const CollectorPause pause;
-  return FlowBuilder(program).run();
+  FlowBuilder builder(program);
+  const Ref<ProgramFlowReport> report = builder.run();
+  if (builder.has_cut_dynamic_calls) {
+    warn_of_limit(program,
+                  concat(limits::dynamic_call_edges, " edges from the possible values of dynamic CALLs"),
+                  "a dynamic CALL has one edge, to its data name");
+  }
+  if (builder.has_cut_ranges) {
+    warn_of_limit(program, concat(limits::range_members, " procedures listed in PERFORM ranges"),
+                  "an edge of a range keeps its two ends and lists no members");
+  }
+  return report;
 }
 
 /// Builds the flow graph of a program: its procedures, transfers, decisions, calls, entry and exit points,

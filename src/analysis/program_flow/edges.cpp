@@ -1,11 +1,14 @@
 #include "analysis/program_flow/edges.hpp"
 
+#include <unordered_set>
+
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/texts.hpp"
 #include "support/bind.hpp"
+#include "support/guard.hpp"
 
 namespace fernwick {
 
@@ -111,12 +114,18 @@ void EdgeCollector::process_call(const Any& statement, const Text& source) {
     return add_call(source, call->called_program, EdgeType::Call, call->location,
                     {{"is_dynamic"_t, nb::bool_(false)}});
   }
-  // A dynamic CALL reaches each program its data item may name, when they are known.
+  // A dynamic CALL reaches each program its data item may name, when they are known and within the bound.
   const Dict details{{"is_dynamic"_t, nb::bool_(true)}, {"variable"_t, call->called_program}};
-  List<Text> seen;
-  for (const Text& value : call->possible_values) {
-    if (value.empty() || seen.contains(value.upper())) continue;
-    seen.append(value.upper());
+  const List<Text> values = call->possible_values;
+  const bool fits =
+      !has_cut_dynamic_calls_ && values.size() <= limits::dynamic_call_edges - dynamic_call_edges_;
+  has_cut_dynamic_calls_ |= !fits;
+  std::unordered_set<Text> seen;
+  for (std::size_t i = 0; fits && i < values.size(); ++i) {
+    check_interrupt();
+    const Text value = values[i];
+    if (value.empty() || !seen.insert(value.upper()).second) continue;
+    ++dynamic_call_edges_;
     add_call(source, value, EdgeType::CallDynamic, call->location, details);
   }
   if (seen.empty()) add_call(source, call->called_program, EdgeType::CallDynamic, call->location, details);

@@ -48,6 +48,9 @@ class EdgeCollector : public Object {
   void process_cancel(const Any& statement, const Text& source);
   void process_alter(const Any& statement, const Text& source);
 
+  /// Whether dynamic CALLs met `limits::dynamic_call_edges`, past which each has one edge, to its data name.
+  bool has_cut_dynamic_calls() const { return has_cut_dynamic_calls_; }
+
   static constexpr auto fields =
       Fields{field("edges", &EdgeCollector::edges), field("external_calls", &EdgeCollector::external_calls)};
 
@@ -57,6 +60,9 @@ class EdgeCollector : public Object {
   Text target(const Text& name, const ASTNode& statement, const Text& source) const;
   void add_call(const Text& source, const Text& program, EdgeType type, const Location& at,
                 const Dict& details);
+
+  std::size_t dynamic_call_edges_ = 0;
+  bool has_cut_dynamic_calls_ = false;
 };
 
 }  // namespace fernwick

@@ -1,5 +1,7 @@
 #include "analysis/redundancy/records.hpp"
 
+#include "support/guard.hpp"
+
 namespace fernwick {
 namespace {
 
@@ -30,6 +32,7 @@ std::int64_t RedundancyReport::cloned_statement_count() const {
 }
 
 Dict RedundancyReport::to_dict() const {
+  const DepthGuard guard;  // An item may hold the report itself.
   List<Dict> groups;
   for (const Ref<CloneGroup>& group : clone_groups) groups.append(group->to_dict());
   const auto count = [](const ListReader<Any>& items) { return static_cast<std::int64_t>(items.size()); };

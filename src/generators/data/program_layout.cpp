@@ -194,11 +194,13 @@ class ProgramLayoutIndex : public Object {
     }
   }
 
-  // Levels of items are few, but a tree built by hand may be deep, so the walk keeps its own stack.
+  // Levels of items are few, but a tree built by hand may be deep, so the walk keeps its own stack. It
+  // counts the steps that a cycle must take, as every walk over `children` does.
   void add_record(const Ref<CobolDataItem>& record) {
     struct Pending {
       Ref<CobolDataItem> item;
       std::vector<std::string> ancestors;
+      int stray_links = 0;
     };
     std::vector<Pending> pending{{record, {}}};
     while (!pending.empty()) {
@@ -214,7 +216,8 @@ class ProgramLayoutIndex : public Object {
         add_entry(record, next.item, name, next.ancestors);
       }
       for (const auto& child : std::views::reverse(item.children.snapshot())) {
-        if (const auto sub = ref_if<CobolDataItem>(child)) pending.push_back({sub, below});
+        if (const auto sub = ref_if<CobolDataItem>(child))
+          pending.push_back({sub, below, count_stray_link(next.stray_links, item, *sub)});
       }
     }
   }

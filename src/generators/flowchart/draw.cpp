@@ -45,6 +45,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
   dialect.before_edges(lines);
 
   const Pairs rings = view.recursion_pairs();
+  NameSet drawn_calls;
   for (const Any& item : view.edges()) {
     const EdgeView edge(item);
     if (edge.is(EdgeType::FallThrough) && !options.show_fall_through) continue;
@@ -52,8 +53,9 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
     const std::string source = edge.source(), target = edge.target();
     std::string target_id;
     if (edge.traits().calls) {
-      if (!options.show_external_calls) continue;
       target_id = concat("EXT_", sanitize_id(target));
+      if (!options.show_external_calls || is_drawn_call(drawn_calls, sanitize_id(source), target_id))
+        continue;
     } else {
       if (view.hidden(target)) continue;
       target_id = sanitize_id(target);

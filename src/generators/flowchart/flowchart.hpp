@@ -179,6 +179,9 @@ bool is_empty_if_arm(std::string_view branch_type, const Any& arm);
 std::string sanitize_id(std::string_view name);
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids);
 Pairs recursion_pairs(const Any& report);
+/// A procedure has one edge to each program it calls, however many of its CALLs reach that program: whether
+/// the edge between these two identifiers is drawn already. Marks it drawn.
+bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id);
 /// The short label of a type named by its text; an unknown one as it is.
 std::string_view short_edge_label(std::string_view edge_type);
 

@@ -188,6 +188,10 @@ FlowReportView::FlowReportView(const Any& report, const FlowchartOptions& option
 
 Pairs FlowReportView::recursion_pairs() const { return fernwick::flowchart::recursion_pairs(report_); }
 
+bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id) {
+  return !drawn.insert(concat(source_id, ' ', target_id)).second;
+}
+
 Pairs recursion_pairs(const Any& report) {
   Pairs pairs;
   for (const Any& cycle : items(attr(report, "cycle_details"_t))) {

@@ -114,6 +114,7 @@ void ASTNode::invalidate_type_cache() {
   for (Ref<ASTNode> node = *this; node && node->is_cached_; node = node->parent()) {
     node->is_cached_ = false;
     node->type_cache_ = {};
+    ++node->cache_clears_;
   }
 }
 
@@ -154,15 +155,18 @@ Nodes ASTNode::find_all_by_type(const Text& type) {
       return from_python<Nodes>(cached.get());
     }
   }
-  Nodes found;
-  for (const Ref<ASTNode>& node : depth_first(*this)) {
-    if (is_of_type(*node, type)) found.append(node);
-  }
+  // Marked before the walk: Python code that it runs may change the tree, which clears the marks, and then
+  // the list is not kept, since it may lack what was added.
   if (type_cache_.is_none()) {
     for (const Ref<ASTNode>& node : DepthFirst(*this, DepthFirst::IgnoreOverrides)) node->is_cached_ = true;
     type_cache_ = Dict();
   }
-  from_python<Dict>(type_cache_.get()).set(type, found);
+  const std::uint32_t clears = cache_clears_;
+  Nodes found;
+  for (const Ref<ASTNode>& node : depth_first(*this)) {
+    if (is_of_type(*node, type)) found.append(node);
+  }
+  if (cache_clears_ == clears) from_python<Dict>(type_cache_.get()).set(type, found);
   return found;
 }
 

@@ -78,6 +78,7 @@ class ASTNode : public Object {
   // Set on every node that a type cache covers. Building a tree that was never queried then costs no
   // walk to the root for each child.
   bool is_cached_ = false;
+  std::uint32_t cache_clears_ = 0;  ///< Tells a query whether Python code that it ran has changed the tree.
 
  public:
   static constexpr auto fields = Fields{field("node_type", &ASTNode::node_type).unmapped(),

@@ -1,3 +1,4 @@
+#include <unordered_map>
 #include <unordered_set>
 
 #include "models/program/program.hpp"
@@ -29,11 +30,19 @@ bool is_entry(const Statement& statement) { return as<EntryStatement>(statement)
 
 bool is_cee(const Any& name) { return strip(text_or_none(name).upper(), "\"'").starts_with("CEE"); }
 
-bool calls_language_environment(const Statement& statement) {
-  if (!has_type<"CALL">(statement)) return false;
-  if (is_cee(statement->attribute("called_program"_t))) return true;
-  return truthy(statement->attribute("is_dynamic"_t).get()) &&
-         any_of(list_or_none<Any>(statement->attribute("possible_values"_t)), is_cee);
+// The dynamic CALLs on one name share one list of values, which is searched once: n CALLs that can each reach
+// n programs would otherwise cost n squared.
+Statements get_le_callable_service_calls(CobolProgram& program) {
+  std::unordered_map<PyObject*, std::pair<Any, bool>> searched;  // Held, so that no address is reused.
+  return filter(program.all_statements(), [&](const Statement& statement) {
+    if (!has_type<"CALL">(statement)) return false;
+    if (is_cee(statement->attribute("called_program"_t))) return true;
+    if (!truthy(statement->attribute("is_dynamic"_t).get())) return false;
+    const Any values = statement->attribute("possible_values"_t);
+    const auto [place, added] = searched.try_emplace(values.get().ptr());
+    if (added) place->second = {values, any_of(list_or_none<Any>(values), is_cee)};
+    return place->second.second;
+  });
 }
 
 template <auto test>
@@ -112,7 +121,7 @@ void bind_detection(ProgramClass& program) {
            "The CALLs that name CBLTDLI, AIBTDLI or CEETDLI.")
       .def("get_entry_statements", &select_statements<is_entry>, "The ENTRY statements.")
       .def("is_ims_dlitcbl_program", &is_ims_dlitcbl_program, "Whether an ENTRY is named DLITCBL.")
-      .def("get_le_callable_service_calls", &select_statements<calls_language_environment>,
+      .def("get_le_callable_service_calls", &get_le_callable_service_calls,
            "The CALLs that reach a Language Environment service.")
       .def(
           "uses_language_environment",

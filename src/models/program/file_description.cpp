@@ -1,6 +1,7 @@
 #include "models/program/file_description.hpp"
 
 #include "support/bind.hpp"
+#include "support/guard.hpp"
 
 namespace fernwick {
 
@@ -39,6 +40,7 @@ void CobolFileDescription::set_code_set(OptText name, OptText for_alphanumeric, 
 
 Dict CobolFileDescription::to_dict() const {
   if (!location) throw_error(PyExc_AttributeError, "a file description without a location has no map");
+  const DepthGuard guard;  // A record may hold the file description itself.
   List<Any> details;
   for (const Any& record : data_records) details.append(call_method(record.get(), "to_dict"_t));
 

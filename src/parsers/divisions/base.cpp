@@ -49,7 +49,7 @@ void DivisionParser::read_entries(Cursor& cursor, const std::function<void(Reade
     check_interrupt();
     if (in.accept(Word::Period)) continue;
     if (const Any error = error_of([&] { read(in); }); !error.is_none()) {
-      host->errors.append(error);
+      host->add_error(error);
       while (in.peek() && !is_division_end(cursor) && !in.accept(Word::Period)) in.take();
     }
   }

@@ -45,7 +45,7 @@ Ref<ASTNode> IdentificationDivisionParser::parse(Cursor& cursor) {
   if (!header.at(ProgramId)) {
     host->errors.append(header.error_for("PROGRAM-ID"));
   } else if (const Any error = error_of([&] { read_program_id(header, *division); }); !error.is_none()) {
-    host->errors.append(error);
+    host->add_error(error);
   }
   read_entries(cursor, [&](Reader& in) {
     if (!at_paragraph(in)) in.fail("a paragraph of the IDENTIFICATION DIVISION");

@@ -124,7 +124,7 @@ class ProcedureDivisionParser::Builder {
       if (in.cursor.mark() == start) in.take();
       // Recovery stops behind a period, so it must not start where the statement's own tokens have run out.
       if (is_division_end(in.cursor) && host_.error_recovery == ErrorRecoveryMode::CollectAll)
-        return host_.errors.append(failure);
+        return host_.add_error(failure);
       recovery_.handle_statement_error(failure, first, in.cursor);
     }
   }

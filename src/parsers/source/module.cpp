@@ -83,7 +83,11 @@ class SourceParser {
         others_{make<EnvironmentDivisionParser>(host), make<DataDivisionParser>(host),
                 make<ProcedureDivisionParser>(host)} {
     tokens->context = make<ParseContext>(host, Any(), host->known_names());
+    host_.reading = tokens.get();
   }
+  ~SourceParser() { host_.reading = nullptr; }
+  SourceParser(const SourceParser&) = delete;
+  SourceParser& operator=(const SourceParser&) = delete;
 
   // {program | END PROGRAM name .}...
   List<CobolProgram> run() {
@@ -171,13 +175,19 @@ class SourceParser {
   std::array<Ref<DivisionParser>, 3> others_;
 };
 
-// Invalid tokens are found before anything else is parsed, but a reader expects the order of the text.
-List<Any> in_source_order(const List<Any>& errors) {
-  std::vector<std::pair<int, Any>> located;
-  for (const Any& error : errors)
-    located.emplace_back(
-        from_python<std::optional<int>>(attribute_of(error, "line_number"_t).get()).value_or(0), error);
-  std::ranges::stable_sort(located, {}, &std::pair<int, Any>::first);
+// Invalid tokens are found before anything else is parsed, but a reader expects the order of the text. An
+// error that was recorded without a place, past the parse's own channels, stands at the end.
+List<Any> in_source_order(const List<Any>& errors, const Location& end) {
+  using Place = std::pair<int, int>;
+  const auto number = [](const Any& error, const Text& name) {
+    return from_python<std::optional<int>>(attribute_of(error, name).get()).value_or(0);
+  };
+  std::vector<std::pair<Place, Any>> located;
+  for (const Any& error : errors) {
+    locate(error, end);
+    located.emplace_back(Place{number(error, "line_number"_t), number(error, "column"_t)}, error);
+  }
+  std::ranges::stable_sort(located, {}, &std::pair<Place, Any>::first);
   return List<Any>::of(std::views::values(located));
 }
 
@@ -186,12 +196,15 @@ Ref<ParseResult> parse_cobol(const Text& source, ErrorRecoveryMode error_recover
   const auto host = make<ParserHost>(error_recovery);
   std::vector<Token> tokens = tokenize(source);
   std::vector<Directive> directives = prepare_tokens(tokens, *host);
+  const auto last =
+      std::ranges::find_if(tokens | std::views::reverse, [](const Token& t) { return !t.is_filler(); });
+  const Location end = last == std::ranges::end(tokens | std::views::reverse) ? Location() : last->location;
 
   List<CobolProgram> programs;
   const Any raised = error_of([&] {
     programs = SourceParser(host, make<LexemeCursor>(std::move(tokens)), std::move(directives)).run();
   });
-  const List<Any> errors = in_source_order(host->errors);
+  const List<Any> errors = in_source_order(host->errors, end);
   if (error_recovery == ErrorRecoveryMode::FailFast && !errors.empty()) throw_exception(errors.front().get());
   if (!raised.is_none()) throw_exception(raised.get());
   return make<ParseResult>({programs.front(), programs, errors, host->warnings});

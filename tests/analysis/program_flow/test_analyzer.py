@@ -5,7 +5,7 @@ import subprocess
 import pytest
 from cobol import parse, statements
 from fernwick import parse_cobol
-from fernwick.analysis import ProgramFlowAnalyzer
+from fernwick.analysis import DynamicCallAnalyzer, ProgramFlowAnalyzer
 from fernwick.analysis.program_flow import render_condition_text, summarize_arm
 from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
 
@@ -337,3 +337,48 @@ def test_cics_ends_are_exits():
     report = flow("MAIN.\n    IF X = 1\n        EXEC CICS RETURN END-EXEC\n    END-IF.\n    GOBACK.", data=DATA)
     (main,) = report.nodes
     assert report.exit_points == ["MAIN"] and main.exit_statement_kind == "EXEC CICS RETURN"
+
+
+def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
+    """Each of n CALLs on one name can reach all n programs: past a bound, a CALL has one edge, to its data
+    name, as when its values are unknown, and both charts draw one edge to each program a procedure calls."""
+    n = 120
+    program = parse(
+        " ".join(f"MOVE 'P{i:03d}' TO PGM CALL PGM" for i in range(n)) + " GOBACK. OTHER-PARA. CALL 'P001'.",
+        data="01 PGM PIC X(8).",
+    )
+    DynamicCallAnalyzer().analyze(program)
+    with pytest.warns(RuntimeWarning, match="dynamic CALLs"):
+        report = ProgramFlowAnalyzer().analyze(program)
+    dynamic = edges(report, "CALL_DYNAMIC")
+    assert n < len(dynamic) < n * n and len(report.external_calls) == len(dynamic) + 1
+    by_call = {}
+    for edge in report.edges:
+        if edge.edge_type.value == "CALL_DYNAMIC":
+            by_call.setdefault((edge.location.line, edge.location.column), set()).add(edge.target)
+    # Every CALL has its edges: all its programs, or else its data name alone.
+    assert len(by_call) == n
+    assert all(len(targets) == n or targets == {"PGM"} for targets in by_call.values())
+    assert {"PGM"} in by_call.values()
+
+    for generator, arrow in [(MermaidFlowchartGenerator(), "-->"), (DotFlowchartGenerator(), "->")]:
+        chart = generator.generate(report)
+        drawn = [line.split() for line in chart.splitlines() if "EXT_" in line and arrow in line]
+        pairs = [(words[0], next(word.strip('";') for word in words if "EXT_" in word)) for words in drawn]
+        assert len(pairs) == len(set(pairs)) == n + 2  # Every program and PGM, from MAIN, and P001 again.
+
+
+def test_the_members_of_perform_ranges_are_bounded():
+    """A chain of ranges that each run to the last paragraph: past a bound, an edge keeps its two ends and
+    lists no members, and what is reachable is the same."""
+    n = 1_500
+    chain = " ".join(f"P{i}. PERFORM P{i + 1} THRU P{n}." for i in range(1, n))
+    program = parse(f"MAIN-PARA. PERFORM P1 THRU P{n}. STOP RUN. {chain} P{n}. EXIT. SPARE. EXIT.")
+    with pytest.warns(RuntimeWarning, match="PERFORM ranges"):
+        report = ProgramFlowAnalyzer().analyze(program)
+    ranges = [edge for edge in report.edges if edge.thru_target]
+    assert len(ranges) == n and all(edge.thru_target == f"P{n}" for edge in ranges)
+    listed = [len(edge.range_members) for edge in ranges]
+    complete = listed.index(0)
+    assert 0 < complete < n and listed == [n - i for i in range(complete)] + [0] * (n - complete)
+    assert report.unreachable_nodes == ["SPARE"]

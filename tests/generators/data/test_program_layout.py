@@ -107,3 +107,11 @@ def test_a_program_without_data_and_what_is_no_program():
     for wrong, given in [(None, "NoneType"), (5, "int"), (parse_cobol(source("GOBACK.")), "ParseResult")]:
         with pytest.raises(TypeError, match=f"argument 'program' must be CobolProgram, not {given}"):
             ProgramLayoutIndex(wrong)
+
+
+def test_an_item_among_its_own_children():
+    program = parse(data="01 A.\n    05 B PIC X.")
+    record = program.get_division("DATA").sections[0].data_items[0]
+    record.children.append(record)
+    with pytest.raises(RecursionError):
+        ProgramLayoutIndex(program)
