@@ -485,6 +485,12 @@ class Walk:
                 name = procedure.section_name.upper()
                 self.first.setdefault(name, start)
                 self.last[name] = max(self.last.get(name, start), len(self.linear) - 1)
+        # The ranges that PERFORMs name: where all that is left of a range is one of them, it runs as that.
+        self.performed = {
+            self.resolve(node)
+            for node in program.get_all_statements()
+            if isinstance(node, PerformStatement) and not node.inline_statements and self.resolve(node)
+        }
         if self.linear:
             self.range(0, None, {})
         if self.end is not None:
@@ -501,6 +507,14 @@ class Walk:
         for name in sorted(name for name, mask in state.items() if mask & OPEN and not mask & CLOSED):
             self.report("FILE_LEFT_OPEN", name, location)
 
+    def resolve(self, node):
+        """The first and last paragraph that a PERFORM runs, or None."""
+        name = node.target_paragraph.upper()
+        if name not in self.first:
+            return None
+        start = self.first[name]
+        return start, max(start, self.last.get((node.thru_paragraph or name).upper(), self.last[name]))
+
     def range(self, start, end, state):
         """What the range returns at the end of its last paragraph; None when it never does."""
         self.entries, self.pending, returned = {start: state}, {start}, None
@@ -508,6 +522,18 @@ class Walk:
         while pending:
             index = min(pending)
             pending.remove(index)
+            rest = (index, end)
+            if (
+                index != start
+                and not pending
+                and max(entries) == index
+                and rest in self.performed
+                and rest not in self.stack
+            ):
+                self.stack.append(rest)
+                returned = join(returned, self.range(index, end, dict(entries[index])))
+                self.stack.pop()
+                break
             out = self.statements(self.linear[index].statements, dict(entries[index]))
             self.entries, self.pending = entries, pending
             if out is None:
@@ -571,10 +597,8 @@ class Walk:
                 if grown == join(head, None):
                     return head
                 head = grown
-        elif isinstance(node, PerformStatement) and node.target_paragraph.upper() in self.first:
-            start = self.first[node.target_paragraph.upper()]
-            thru = (node.thru_paragraph or node.target_paragraph).upper()
-            end = max(start, self.last.get(thru, self.last[node.target_paragraph.upper()]))
+        elif isinstance(node, PerformStatement) and self.resolve(node):
+            start, end = self.resolve(node)
             if (start, end) in self.stack:
                 return state
             self.stack.append((start, end))

@@ -215,6 +215,11 @@ void FileOrderWalk::drive() {
 }
 
 void FileOrderWalk::step(RangeFrame& frame) {
+  if (std::exchange(frame.in_tail, false)) {
+    frame.current = -1;
+    join_into(frame.returned, current_);
+    return end_range(frame);
+  }
   if (frame.current >= 0) {
     const int done = std::exchange(frame.current, -1);
     reach_end(frame, done, current_);
@@ -224,6 +229,16 @@ void FileOrderWalk::step(RangeFrame& frame) {
   frame.pending.erase(frame.pending.begin());
   frame.current = paragraph;
   current_ = frame.entries.at(paragraph);
+  // Where all that is left of a range is a range that a PERFORM names, from its first paragraph, it runs as
+  // that range, whose run is kept: ranges that each run to the same last paragraph then cost no more than
+  // one.
+  const std::uint64_t rest = range_id(paragraph, frame.end);
+  if (frame.end >= 0 && paragraph != frame.start && frame.pending.empty() &&
+      std::next(frame.entries.find(paragraph)) == frame.entries.end() && component_of_.contains(rest) &&
+      !running_.contains(rest)) {
+    frame.in_tail = true;
+    return begin_range(paragraph, frame.end);
+  }
   frames_.push_back(ListFrame{linear_[paragraph]->statements, 0, paragraph});
 }
 

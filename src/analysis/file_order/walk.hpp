@@ -86,6 +86,8 @@ class FileOrderWalk {
     std::map<int, Masks> entries;
     std::set<int> pending;
     int current = -1;  ///< The paragraph that runs now.
+    bool in_tail =
+        false;  ///< Whether the rest of it runs as the range from `current`, which is performed too.
     State returned, ran_off_end;
     RunKey exact, lone;
     int depth;
