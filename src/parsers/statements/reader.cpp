@@ -114,7 +114,7 @@ Operand Reader::operand() {
 
   const std::size_t start = mark();
   const Token& first = take();
-  if (is_literal(first)) return {Operand::Literal, first.text(), first.as_written()};
+  if (is_literal(first)) return {Operand::Literal, first.literal_text(), first.as_written()};
   if (first.is(All)) {
     take();
   } else if (first.is(Function)) {
