@@ -63,7 +63,9 @@ class Lexer {
       check_interrupt();
       start_line();
       if (outside_programs_ && is_compiler_options(line_->whole)) continue;
-      if (line_->is_malformed || text_.starts_with(">>")) {
+      if (text_.starts_with(">>")) {
+        emit_text(TokenType::Comment, text_.size());
+      } else if (line_->is_malformed) {
         emit_text(TokenType::Invalid, text_.size());
       } else if (!continues_comment_entry() && !is_listing_control(text_)) {
         scan_line();
