@@ -228,8 +228,9 @@ Dict CobolProgram::get_statistics() {
     for (const Ref<ASTNode>& node : depth_first(*this)) {
       if (const nb::object line = node->location.line_value(); !line.is_none()) {
         if (!nb::isinstance<nb::int_>(line)) {
-          throw_error(PyExc_TypeError, concat("total_lines: the line of a ", node->node_type,
-                                              " node's location is a ", class_name(line), ", not an integer"));
+          throw_error(PyExc_TypeError,
+                      concat("total_lines: the line of a ", node->node_type, " node's location is a ",
+                             class_name(line), ", not an integer"));
         }
         if (line > last_line) last_line = line;
       }

@@ -73,9 +73,10 @@ void StatementRecoveryHandler::skip_to_next_statement(Cursor& cursor) const {
       if (!at_call_start && looks_like_paragraph_boundary(cursor)) {
         const Token& header = cursor.peek();
         const std::string skipped =
-            concat("Skipped ", describe(*first), at_line(*first), " up to ", describe(header), at_line(header),
-                   ": the failed statement has no period before this header");
-        if (!warn_host(attribute_of(parser, "host"_t), skipped)) logger().attr("warning")("%s", Text(skipped));
+            concat("Skipped ", describe(*first), at_line(*first), " up to ", describe(header),
+                   at_line(header), ": the failed statement has no period before this header");
+        if (!warn_host(attribute_of(parser, "host"_t), skipped))
+          logger().attr("warning")("%s", Text(skipped));
         return;
       }
       if (is_verb(cursor.peek().word) &&

@@ -64,8 +64,8 @@ class ProcedureDivisionParser::Builder {
     }
     // Recovery that stopped at a header has said why.
     if (!is_paragraph_or_section_start(cursor) ||
-        !(cursor.previous().is(Period, EndExec) || is_section_marker_next() || in.mark() == resumed_at_ ||
-          in.at_lost_header()))
+        !(cursor.previous().is(Period, EndExec) || in.mark() == resumed_at_ || in.at_lost_header() ||
+          is_section_marker_next()))
       return false;
 
     end_sentence();

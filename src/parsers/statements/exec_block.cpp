@@ -23,7 +23,8 @@ ExecBlock::ExecBlock(Reader& in) : location(in.take().location) {
   in.take();
   Cursor& cursor = in.cursor;
   std::ptrdiff_t length = 0;
-  while (cursor.peek(length) && !cursor.peek(length).is(Word::EndExec, Word::Exec) && !at_header(cursor, length))
+  while (cursor.peek(length) && !cursor.peek(length).is(Word::EndExec, Word::Exec) &&
+         !at_header(cursor, length))
     ++length;
 
   const bool is_closed = cursor.peek(length).is(Word::EndExec);

@@ -70,5 +70,5 @@ NB_MODULE(fernwick_parsers_statements_lookup_verb, module) {
   module.doc() = "The parser of SEARCH.";
   import_for_parsers({"fernwick.models.statements.control"});
   bind_tolerant_parser<Word::Search, parse_search>(module, "SearchStatementParser",
-                                          "Parser for SEARCH and SEARCH ALL statements.");
+                                                   "Parser for SEARCH and SEARCH ALL statements.");
 }
