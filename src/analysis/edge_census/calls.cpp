@@ -18,12 +18,11 @@ std::string joined_path(const std::vector<std::string>& path, std::size_t length
   return join(std::span(path).first(length), "\x1f");
 }
 
-// A literal argument, 'ABC', X'00' or 12, names no data item: only its value reaches the called program.
+// A literal argument, 'ABC', X'00' or -12.5, names no data item: only its value reaches the called program.
+// A data name may begin with a digit, but holds a letter somewhere.
 bool is_literal_argument(std::string_view name) {
-  if (name.empty()) return false;
-  const char first = name.front();
-  return name.back() == '\'' || name.back() == '"' || is_digit(first) || first == '+' || first == '-' ||
-         first == '.';
+  return !name.empty() &&
+         (name.back() == '\'' || name.back() == '"' || name.find_first_not_of("0123456789+-.,") == name.npos);
 }
 
 }  // namespace

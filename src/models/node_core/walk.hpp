@@ -84,7 +84,7 @@ class BreadthFirst {
   }
 
  private:
-  // Compared by address only: the entries below it keep the path's nodes alive.
+  // Compared by address, never followed.
   struct StrayStep {
     const ASTNode* node;
     std::shared_ptr<const StrayStep> before;

@@ -7,6 +7,10 @@ namespace {
 
 using enum Word;
 
+std::string expectation(std::string_view expected, const Token& found) {
+  return concat("Expected ", expected, ", found ", describe(found));
+}
+
 bool is_literal(const Token& token) {
   return token.is_string() || token.is_number() || token.type == TokenType::FigurativeConstant;
 }
@@ -44,8 +48,7 @@ void Reader::expect(Word word) {
 nb::object Reader::error_for(std::string_view expected) {
   const Token& found = peek();
   const Location& at = (found ? found : cursor.previous()).location;
-  return make_parse_error(concat("Expected ", expected, ", found ", describe(found)),
-                          at ? at : Location(1, 1));
+  return make_parse_error(expectation(expected, found), at ? at : Location(1, 1));
 }
 
 bool Reader::at_operand() {
@@ -58,7 +61,7 @@ bool Reader::at_operand() {
 bool Reader::at_header() { return peek().in_area_a && looks_like_paragraph_boundary(cursor); }
 
 bool Reader::at_lost_header() {
-  if (!peek().in_area_a || !looks_like_paragraph_boundary(cursor)) return false;
+  if (!at_header()) return false;
   warn_paragraph_boundary_swallowed(cursor);
   return true;
 }
@@ -169,7 +172,7 @@ void Reader::report_missing(std::string_view expected) {
   if (!own_host(cursor)) return;
   const Token& found = peek();
   const Location& at = (found && !at_header() ? found : cursor.previous()).location;
-  report(concat("Expected ", expected, ", found ", describe(found)), at ? at : Location(1, 1));
+  report(expectation(expected, found), at ? at : Location(1, 1));
 }
 
 std::optional<std::int64_t> Reader::accept_integer() {
