@@ -58,7 +58,12 @@ bool Reader::at_operand() {
   return token.is(All) && is_literal(ahead(1));
 }
 
-bool Reader::at_header() { return peek().in_area_a && looks_like_paragraph_boundary(cursor); }
+bool Reader::at_header() {
+  if (!peek().in_area_a) return false;
+  // Paragraphs are the PROCEDURE DIVISION's. Elsewhere a name in Area A goes on with an entry.
+  if (const auto host = own_host(cursor); host && host->current_division.view() != "PROCEDURE") return false;
+  return looks_like_paragraph_boundary(cursor);
+}
 
 bool Reader::at_lost_header() {
   if (!at_header()) return false;
