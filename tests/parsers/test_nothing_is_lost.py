@@ -226,3 +226,29 @@ def test_every_line_ending_ends_a_line(ending):
     assert result.warnings == [
         "Missing period before 'P2' at line 6, which is taken to begin a new paragraph or section"
     ]
+
+
+def test_a_name_in_area_a_heads_nothing_outside_the_procedure_division():
+    text = fixed(
+        "ID DIVISION.",
+        "PROGRAM-ID. X.",
+        "ENVIRONMENT DIVISION.",
+        "INPUT-OUTPUT SECTION.",
+        "FILE-CONTROL.",
+        "    SELECT F ASSIGN TO",
+        "DDNAME.",
+        "DATA DIVISION.",
+        "FILE SECTION.",
+        "FD F.",
+        "01 R PIC X.",
+        "WORKING-STORAGE SECTION.",
+        "01 T.",
+        "    05 E PIC X OCCURS 5 INDEXED BY",
+        "IDX.",
+        "PROCEDURE DIVISION.",
+        "    DISPLAY E(IDX).",
+    )
+    result = parse_cobol(text)
+    (select,) = result.ast.find_all_by_type("SelectStatement")
+    assert (result.errors, result.warnings, select.assign_to) == ([], [], "DDNAME")
+    assert [item.indexed_by for item in result.ast.get_data_items() if item.name == "E"] == [["IDX"]]
