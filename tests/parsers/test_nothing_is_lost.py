@@ -74,7 +74,7 @@ def test_an_entry_without_its_period_ends_at_the_next_section():
 
 
 @pytest.mark.parametrize(
-    ("text", "header"),
+    ("text", "where"),
     [
         # The END-EXEC stands beyond column 72.
         (
@@ -88,22 +88,21 @@ def test_an_entry_without_its_period_ends_at_the_next_section():
                 "PROCEDURE DIVISION.",
                 "    DISPLAY WS-A.",
             ),
-            "'PROCEDURE' at line 7",
+            "begins at line 6 ends before 'PROCEDURE' at line 7",
         ),
         (
             "ID DIVISION. PROGRAM-ID. X.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n"
             "    EXEC SQL DECLARE C1 CURSOR FOR SELECT NAME FROM T\nLINKAGE SECTION.\n01 L PIC X.\n"
             "PROCEDURE DIVISION.\n    DISPLAY L.",
-            "'LINKAGE' at line 5",
+            "begins at line 4 ends before 'LINKAGE' at line 5",
         ),
     ],
 )
-def test_an_exec_block_without_its_end_leaves_the_next_header(text, header):
+def test_an_exec_block_without_its_end_leaves_the_next_header(text, where):
     result = parse_cobol(text)
     assert outline(result.ast.get_all_statements()) == "DISPLAY"
     assert [error.message for error in result.errors] == [
-        f"EXEC block requires END-EXEC terminator: the block that begins at line {result.errors[0].line_number} "
-        f"ends before {header}"
+        f"EXEC block requires END-EXEC terminator: the block that {where}"
     ]
 
 
