@@ -154,15 +154,20 @@ def test_an_operand_that_breaks_off_costs_only_itself(text, shape, error):
 
 def test_a_long_list_is_kept_whole():
     items = [f"A{i}" for i in range(5_000)]
+    listed, again = " ".join(items), " ".join(items[::7])
     result = parse_cobol(
         source(
-            f"DISPLAY {' '.join(items)}. MOVE 1 TO {' '.join(items)}. XML GENERATE D FROM R "
+            f"DISPLAY {listed}. MOVE 1 TO {listed}. OPEN INPUT {listed} {again}. CLOSE {again} {listed}. "
+            f"GO TO {listed} {again} DEPENDING ON N. ADD 1 TO {listed}. XML GENERATE D FROM R "
             + "NAME OF A IS 'X' " * 1_500
             + "."
         )
     )
-    display, move, xml = result.ast.get_all_statements()
-    assert result.errors == [] and display.display_items == items and move.targets == items
+    display, move, opened, closed, go, add, xml = result.ast.get_all_statements()
+    assert result.errors == [] and display.display_items == move.targets == add.targets == items
+    # Each file and procedure once, in the order of its first mention.
+    assert opened.file_names == go.target_paragraphs == items and closed.file_names[: len(items[::7])] == items[::7]
+    assert sorted(closed.file_names) == sorted(items) and len(add.operands) == len(items) + 1
     assert xml.clause_text.split() == ["NAME", "OF", "A", "IS", "X"] * 1_500
 
 
