@@ -103,7 +103,14 @@ NB_MODULE(fernwick_core_lexeme_cursor, module) {
   bind_class<LexemeCursor, ILexemeCursor>(
       module, "LexemeCursor", "A read position in a list of tokens, which it shares with the caller.")
       .def(Init<List<Any>, Any>(), "tokens"_a, "lookahead"_a = 3)
-      .def("peek", &LexemeCursor::peek, "offset"_a = 0, "The token that far ahead or behind, or None.")
+      .def(
+          "peek",
+          [](const LexemeCursor& self, const nb::int_& offset) {
+            // An offset too large for any list lies outside this one.
+            std::ptrdiff_t distance = 0;
+            return nb::try_cast(offset, distance) ? self.peek(distance) : Any();
+          },
+          "offset"_a = 0, "The token that far ahead or behind, or None.")
       .def("consume", &LexemeCursor::consume,
            "Take the next token. Raises `UnexpectedEndOfInput` at the end.")
       .def("expect", &expect, "value"_a, "Take the next token, which must have that text in any letter case.")

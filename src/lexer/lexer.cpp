@@ -63,7 +63,9 @@ class Lexer {
       check_interrupt();
       start_line();
       if (outside_programs_ && is_compiler_options(line_->whole)) continue;
-      if (line_->is_malformed || text_.starts_with(">>")) {
+      if (text_.starts_with(">>")) {
+        emit_text(TokenType::Comment, text_.size());
+      } else if (line_->is_malformed) {
         emit_text(TokenType::Invalid, text_.size());
       } else if (!continues_comment_entry() && !is_listing_control(text_)) {
         scan_line();
@@ -218,7 +220,8 @@ class Lexer {
     } else if (before == Exec) {
       block_ = word == Sql || word == Sqlims ? Block::Sql : Block::Other;
     } else if (block_ != Block::None) {
-      if (word == EndExec) block_ = Block::None;
+      // A block that has lost its END-EXEC ends at the latest with the next section header.
+      if (word == EndExec || (word == Section && tokens_[tokens_.size() - 2].in_area_a)) block_ = Block::None;
     } else if (word == Pic || word == Picture) {
       expects_picture_ = true;
     } else if (word == Comma && (before == DecimalPoint || word_before(3) == DecimalPoint)) {

@@ -1,6 +1,8 @@
 #include "lexer/source_format.hpp"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "lexer/words.hpp"
 #include "support/strings.hpp"
@@ -12,11 +14,16 @@ constexpr int tab_width = 8;
 constexpr int area_a_width = 4;
 constexpr std::size_t sequence_width = indicator_column - 1;
 
+// CR, LF and CR LF each end a line.
 std::string_view take_line(std::string_view& rest) {
-  const std::size_t end = std::min(rest.find('\n'), rest.size());
-  std::string_view line = rest.substr(0, end);
-  rest.remove_prefix(std::min(end + 1, rest.size()));
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::size_t end = std::min(rest.find('\n'), rest.size());
+  std::size_t next = end + 1;
+  if (const std::size_t cr = rest.substr(0, end).find('\r'); cr != rest.npos) {
+    next = cr + 1 + (cr + 1 == end);
+    end = cr;
+  }
+  const std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(std::min(next, rest.size()));
   return line;
 }
 
@@ -46,6 +53,31 @@ std::string_view blanks_before(std::string_view text) {
 }
 
 enum class Verdict { NoCode, Fixed, Free };
+
+// A compiler directive stands on a line of its own, in any column.
+std::string_view directive_of(std::string_view line) {
+  const std::string_view code = skip_blanks(line);
+  return code.starts_with(">>") ? code : std::string_view();
+}
+
+// >>SOURCE [FORMAT] [IS] {FIXED | FREE}: whether it asks for fixed format. Nothing for another directive.
+std::optional<bool> asks_for_fixed(std::string_view directive) {
+  std::string_view rest = directive.substr(2);
+  const auto next_word = [&] {
+    rest = skip_blanks(rest);
+    const std::string_view word = leading_word(rest);
+    rest.remove_prefix(word.size());
+    return word;
+  };
+  if (!equals_ignoring_case(next_word(), "SOURCE")) return std::nullopt;
+  std::string_view word = next_word();
+  if (equals_ignoring_case(word, "FORMAT")) word = next_word();
+  if (equals_ignoring_case(word, "IS")) word = next_word();
+  if (!skip_blanks(rest).empty()) return std::nullopt;
+  if (equals_ignoring_case(word, "FIXED")) return true;
+  if (equals_ignoring_case(word, "FREE")) return false;
+  return std::nullopt;
+}
 
 Verdict judge(std::string_view line) {
   const std::string_view code = skip_blanks(line);
@@ -111,11 +143,16 @@ bool is_compiler_options(std::string_view line) {
 
 SourceLines::SourceLines(std::string_view source) : rest_(source) {
   if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
+  std::optional<bool> named_format;
   for (std::string_view ahead = rest_; !ahead.empty();) {
     const std::string_view line = take_line(ahead);
+    if (const std::string_view directive = directive_of(line); !directive.empty()) {
+      if (const auto fixed = asks_for_fixed(directive)) named_format = fixed;
+      continue;
+    }
     const Verdict verdict = judge(line);
     if (verdict == Verdict::NoCode) continue;
-    is_fixed_ = verdict == Verdict::Fixed;
+    is_fixed_ = named_format.value_or(verdict == Verdict::Fixed);
     if (!is_fixed_) area_b_ = column_after(1, blanks_before(line)) + area_a_width;
     break;
   }
@@ -151,6 +188,17 @@ void SourceLines::split_fixed(Line& line) const {
 bool SourceLines::read_line(Line& line) {
   while (!rest_.empty()) {
     line = {.whole = take_line(rest_), .number = ++lines_read_, .indent = 1};
+    if (const std::string_view directive = directive_of(line.whole); !directive.empty()) {
+      if (const auto fixed = asks_for_fixed(directive)) {
+        measures_area_ |= is_fixed_ && !*fixed;
+        is_fixed_ = *fixed;
+        continue;
+      }
+      // The lexer tells what it does not act on.
+      line.code = directive;
+      line.indent = line.column = column_after(1, line.whole.substr(0, line.whole.size() - directive.size()));
+      return true;
+    }
     if (is_fixed_) {
       split_fixed(line);
       if (line.indicator == '*' || line.indicator == '/' || to_upper(line.indicator) == 'D') continue;
@@ -164,7 +212,10 @@ bool SourceLines::read_line(Line& line) {
     line.column += static_cast<int>(blanks.size());
     line.indent = column_after(line.indent, blanks);
     if (line.indicator != ' ' && line.indicator != '-') return true;
-    if (!line.code.empty() && !line.code.starts_with("*>")) return true;
+    if (line.code.empty() || line.code.starts_with("*>")) continue;
+    // Free format from here on: whatever stands as far left as its first line of code is in Area A.
+    if (std::exchange(measures_area_, false)) area_b_ = line.indent + area_a_width;
+    return true;
   }
   return false;
 }

@@ -27,7 +27,8 @@ struct CodeLine {
 };
 
 /// Hands out the code of a text, line by line. The text is in fixed format unless its first line of code
-/// cannot be; then it has no areas, and whatever stands as far left as that line counts as Area A.
+/// cannot be; then it has no areas, and whatever stands as far left as that line counts as Area A. A
+/// `>>SOURCE FORMAT` directive switches the format; other directives are handed out as lines of their own.
 class SourceLines {
  public:
   explicit SourceLines(std::string_view source);
@@ -54,6 +55,7 @@ class SourceLines {
   std::string_view rest_;
   int lines_read_ = 0;
   bool is_fixed_ = true;
+  bool measures_area_ = false;  ///< Until the first line of code after a switch to free format.
   int area_b_ = area_b_column;
 
   Line upcoming_;

@@ -65,6 +65,13 @@ struct Token {
   Text text() const { return value.is_none() ? ""_t : static_cast<const Text&>(value); }
   /// The raw value; for want of one the value, in quotes when it is a literal's.
   Text as_written() const;
+  /// Whether it is a literal with a prefix, such as X'00' or N'AB', whose value alone would read as another.
+  bool has_prefix() const {
+    return is_string() && !raw_value.empty() && raw_value.view().front() != '\'' &&
+           raw_value.view().front() != '"';
+  }
+  /// The text that a node keeps of a literal: the value, or as written when it has a prefix.
+  Text literal_text() const { return has_prefix() ? static_cast<const Text&>(raw_value) : text(); }
 
   static constexpr auto fields =
       Fields{field("type", &Token::type), field("value", &Token::value), field("location", &Token::location),

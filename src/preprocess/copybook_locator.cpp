@@ -281,7 +281,17 @@ struct CopybookLocator {
                                         field("_dir_index", &CopybookLocator::dir_index)};
 
  private:
-  /// The member's own file, then the member with an extension, and last a file whose stem it is.
+  /// Where a file of the index lies among the search directories.
+  static std::size_t folder_rank(const Text& file, const SearchSettings& settings) {
+    const Text folder = Text::adopt(library<"os.path", "dirname">()(file));
+    for (std::size_t rank = 0; rank < settings.directories.size(); ++rank) {
+      if (absolute(settings.directories[rank]) == folder) return rank;
+    }
+    return settings.directories.size();
+  }
+
+  /// As the full search finds it: in the first directory that has one, the member's own file, else the
+  /// member with the first extension that it has. Failing those, a file whose stem it is.
   OptText indexed(const Text& key, const SearchSettings& settings) const {
     const auto named = [&](const Text& wanted) -> OptText {
       const Any value = from_python<Dict>(dir_index.get()).get(wanted);
@@ -290,13 +300,21 @@ struct CopybookLocator {
       return settings.key(Text::adopt(library<"os.path", "basename">()(file))) == wanted ? OptText(file)
                                                                                          : OptText();
     };
-    if (const OptText own = named(key); !own.is_none()) return own;
+    std::vector<Text> names{key};
     for (const Text& extension : settings.extensions) {
-      if (extension.empty()) continue;
-      if (const OptText hit = named(Text(concat(key.view(), settings.key(extension).view()))); !hit.is_none())
-        return hit;
+      if (!extension.empty()) names.emplace_back(concat(key.view(), settings.key(extension).view()));
     }
-    return text_or_none(from_python<Dict>(dir_index.get()).get(key));
+    OptText best;
+    std::size_t best_rank = std::numeric_limits<std::size_t>::max();
+    for (const Text& name : names) {
+      const OptText hit = named(name);
+      if (hit.is_none()) continue;
+      if (const std::size_t rank = folder_rank(hit, settings); rank < best_rank) {
+        best = hit;
+        best_rank = rank;
+      }
+    }
+    return best.is_none() ? text_or_none(from_python<Dict>(dir_index.get()).get(key)) : best;
   }
 };
 

@@ -118,15 +118,44 @@ int clear(PyObject* self, const Schema& schema);
 void deallocate(PyObject* self, const Schema& schema);
 Schema* describe(nb::handle type, const Schema* base, destructor deallocator);
 
+/// A class whose C++ state holds references that no field shows: it names each to the collector with
+/// `visit_references(visit)`, calling `visit(handle)`, and lets go of them all in `clear_references()`.
+template <class T>
+concept HoldsHiddenReferences = requires(T& object, int (*visit)(nb::handle)) {
+  object.visit_references(visit);
+  object.clear_references();
+};
+
+template <class T>
+int traverse_hidden(PyObject* self, visitproc visit, void* arg) {
+  if constexpr (HoldsHiddenReferences<T>) {
+    if (!nb::inst_ready(self)) return 0;
+    return nb::inst_ptr<T>(self)->visit_references(
+        [&](nb::handle object) { return object.is_valid() ? visit(object.ptr(), arg) : 0; });
+  }
+  return 0;
+}
+
+template <class T>
+void clear_hidden(PyObject* self) {
+  if constexpr (HoldsHiddenReferences<T>) {
+    if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear_references();
+  }
+}
+
 template <class T, class... Base, class... Extra>
 nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutability,
                             const Extra&... extra) {
   static_assert(alignof(T) <= alignof(void*));
   static const PyType_Slot slots[] = {
       {Py_tp_traverse, reinterpret_cast<void*>(+[](PyObject* self, visitproc visit, void* arg) {
+         if (const int failed = traverse_hidden<T>(self, visit, arg)) return failed;
          return traverse(self, *schema_of<T>, visit, arg);
        })},
-      {Py_tp_clear, reinterpret_cast<void*>(+[](PyObject* self) { return clear(self, *schema_of<T>); })},
+      {Py_tp_clear, reinterpret_cast<void*>(+[](PyObject* self) {
+         clear_hidden<T>(self);
+         return clear(self, *schema_of<T>);
+       })},
       {0, nullptr}};
   nb::class_<T, Base...> type(scope, name, nb::type_slots(slots), extra...);
   // A module that is imported afresh gets the class it had before.

@@ -4,6 +4,28 @@
 
 namespace fernwick {
 
+bool UniqueTexts::append(List<Text>& list, const Text& text) {
+  // A short list is quicker to look through than to hash.
+  constexpr std::size_t short_list = 32;
+  if (list.size() < short_list) {
+    seen_.reset();
+    if (list.contains(text)) return false;
+    list.append(text);
+    return true;
+  }
+  if (!seen_ || list_ != list.ptr() || size_ != list.size()) {
+    seen_ = std::make_unique<std::unordered_set<std::string>>();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (const nb::object item = list.unchecked(i); Text::accepts(item)) seen_->emplace(Text::view_of(item));
+    }
+    list_ = list.ptr();
+  }
+  if (!seen_->emplace(text.view()).second) return false;
+  list.append(text);
+  size_ = list.size();
+  return true;
+}
+
 Dict::Dict(std::initializer_list<Entry> entries) {
   for (const auto& [key, value] : entries) set(key, value);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <string>
+#include <unordered_set>
+
 #include "support/ref.hpp"
 
 namespace fernwick {
@@ -137,6 +141,20 @@ class List : public ListReader<T> {
   static void check(int status) {
     if (status != 0) throw nb::python_error();
   }
+};
+
+/// Appends texts to a list that keeps each once, in constant time however long the list grows: past a few
+/// elements it keeps the texts in a set beside the list. When the list's length is not the one it left,
+/// something else has changed the list, and it reads the list again.
+class UniqueTexts {
+ public:
+  /// False when the list holds the text already.
+  bool append(List<Text>& list, const Text& text);
+
+ private:
+  std::unique_ptr<std::unordered_set<std::string>> seen_;
+  PyObject* list_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 /// A `list` or None.

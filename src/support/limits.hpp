@@ -8,9 +8,6 @@ namespace fernwick::limits {
 /// Levels of nested statements, parentheses or chained operators that the parser accepts.
 inline constexpr int nesting = 1'000;
 
-/// Names that the parser accepts in the lists of one statement, whose node looks each up among the others.
-inline constexpr std::size_t list_length = 4'096;
-
 /// Nested `DepthGuard`s before `RecursionError`. Leaves room for any tree that the parser accepts.
 inline constexpr int recursion = 10'000;
 

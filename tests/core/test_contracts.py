@@ -33,6 +33,7 @@ def test_the_cursor_reads_a_shared_list():
     tokens = words("\n", "perform", "X")
     cursor = LexemeCursor(tokens)
     assert cursor.peek(-1) is cursor.peek(3) is None and cursor.peek(offset=2) is tokens[2]
+    assert cursor.peek(2**64) is cursor.peek(-(2**64)) is None
     cursor.skip_whitespace_and_comments()
     assert cursor.match(TokenType.PERIOD, TokenType.IDENTIFIER) and not cursor.match()
     with pytest.raises(TokenMismatch) as raised:

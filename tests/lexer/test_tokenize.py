@@ -1,3 +1,5 @@
+import re
+
 import pytest
 from fernwick.lexer import TokenType, tokenize
 from hypothesis import given
@@ -96,7 +98,7 @@ def test_token_types():
 
 @given(st.text(st.characters() | st.sampled_from("'\"-*\t\n .\ud800")))
 def test_any_text_gives_tokens_that_stand_where_they_say(text):
-    lines = text.removeprefix("\ufeff").split("\n")
+    lines = re.split(r"\r\n|\r|\n", text.removeprefix("\ufeff"))
     for token in tokenize(text):
         if token.type is not TokenType.INVALID:
             assert lines[token.location.line - 1][token.location.column - 1] == token.raw_value[0]

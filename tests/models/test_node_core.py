@@ -1,4 +1,6 @@
+import gc
 import json
+import weakref
 
 import pytest
 from fernwick.models.node_core import ASTNode, ASTValidator, SourceLocation, ValidationResult
@@ -57,6 +59,33 @@ def test_walks_are_ordered_and_lazy():
     for walk in (root.traverse_depth_first(), root.traverse_breadth_first()):
         next(walk).add_child(late := Node("Late"))
         assert late in list(walk)
+
+
+def test_walks_end_at_a_cycle():
+    node = Node("N", Node("A"))
+    node.children.extend([node, node])
+    for walk in (node.traverse_depth_first, node.traverse_breadth_first):
+        with pytest.raises(RecursionError):
+            list(walk())
+    shared = Node("S")
+    dag = Node("R", Node("A", shared), Node("B"))
+    dag.children[1].children.append(shared)
+    assert types(dag.traverse_breadth_first()) == ["R", "A", "B", "S", "S"]
+
+
+def test_a_walk_kept_in_a_node_is_collected():
+    kept = []
+    for walk in ("traverse_depth_first", "traverse_breadth_first"):
+        for started in (False, True):
+            node = Node("N", Node("A"))
+            iterator = getattr(node, walk)()
+            if started:
+                next(iterator)
+            node.set_metadata("walk", iterator)
+            kept.append(weakref.ref(node))
+    del node, iterator
+    gc.collect()
+    assert [ref() for ref in kept] == [None] * 4
 
 
 def test_type_queries_are_cached_until_the_subtree_changes():

@@ -100,10 +100,12 @@ def test_detection_queries():
     entry = EntryStatement(HERE)
     entry.entry_name = "dlitcbl"
     calls = [call("cbltdli"), call("'ceeDate'"), call("WS-PGM", "X", "CEE3ABD"), call("WS-PGM", "X")]
-    program = program_of(statement("EXEC-SQL"), statement("exec-cics"), entry, *calls)
+    calls[1].add_using_parameter("WS-AIBTDLI-PARMS", "REFERENCE")
+    calls[3].add_using_parameter("'AIBTDLI'", "REFERENCE")
+    program = program_of(statement("EXEC-SQL"), statement("exec-cics"), entry, *calls, call("WS-DLI", "CBLTDLI"))
     assert program.has_sql() and not program.has_cics()
     assert program.has_ims() and program.get_ims_statements() == []
-    assert program.get_ims_interface_calls() == calls[:1]
+    assert program.get_ims_interface_calls() == [calls[0], calls[3], program.get_all_statements()[-1]]
     assert program.get_le_callable_service_calls() == calls[1:3]
     # CALLs on one name share the list of its values, which is searched once for all of them.
     shared = [call("WS-PGM", *(f"P{i}" for i in range(1_000)), "CEEDATE") for _ in range(3)]
@@ -185,6 +187,17 @@ def test_the_document_and_what_is_read_back():
     back = CobolProgram.from_json(program.to_json())
     assert (back.program_name, back.location, back.metadata) == ("P", HERE, {"owner": "Zoë"})
     assert back.procedure_division.location == HERE and back.get_all_statements() == []
+
+
+def test_statistics_take_any_line_that_json_gives():
+    for line, last in [(2**64, 2**64), (None, 1)]:
+        moved = statement("MOVE")
+        moved.location = SourceLocation(line, 1)
+        program = program_of(moved)
+        assert json.loads(program.to_json())["metadata"]["statistics"]["total_lines"] == last
+    program = CobolProgram.from_json('{"location": {"line": 2.0, "column": 1}}')
+    with pytest.raises(TypeError, match="total_lines: the line of a Program node's location is a float"):
+        program.get_statistics()
 
 
 @pytest.mark.parametrize(

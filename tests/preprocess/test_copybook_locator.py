@@ -162,6 +162,22 @@ class TestLocator:
         (tree / "copy/NOTES.bak").write_text("")
         assert CopybookLocator(settings("copy")).resolve("NOTES") == str(tree / "copy/NOTES.bak")
 
+    @pytest.mark.parametrize(
+        ("directories", "found"),
+        [
+            # An earlier directory wins; within one, the member's own name comes before it with an extension.
+            (("copy", "other"), ["copy/EMPLOYEE.cpy", "copy/PAYROLL"]),
+            (("other", "copy"), ["other/EMPLOYEE", "copy/PAYROLL"]),
+        ],
+    )
+    def test_the_index_finds_what_the_search_finds(self, tree, directories, found):
+        (tree / "other/EMPLOYEE").write_text("")
+        (tree / "copy/PAYROLL").write_text("")
+        config = settings(*directories, extensions=[".cpy", ".cbl", ""])
+        locator = CopybookLocator(config)
+        for member, path in zip(["EMPLOYEE", "PAYROLL"], found, strict=False):
+            assert locator.resolve(member) == find_copybook_file(member, config) == str(tree / path)
+
     def test_index_keys_and_case(self, tree):
         (tree / "copy/README.md").write_text("")
         locator = CopybookLocator(settings("copy"))

@@ -18,6 +18,13 @@ std::string joined_path(const std::vector<std::string>& path, std::size_t length
   return join(std::span(path).first(length), "\x1f");
 }
 
+// A literal argument, 'ABC', X'00' or -12.5, names no data item: only its value reaches the called program.
+// A data name may begin with a digit, but holds a letter somewhere.
+bool is_literal_argument(std::string_view name) {
+  return !name.empty() &&
+         (name.back() == '\'' || name.back() == '"' || name.find_first_not_of("0123456789+-.,") == name.npos);
+}
+
 }  // namespace
 
 std::vector<Text> write_targets(const ASTNode& statement) {
@@ -116,7 +123,7 @@ List<CallArg> EdgeCensusAnalyzer::resolve_call_args(const Context& context) {
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const Text& name = parameters[i]->name;
     const Text mode = parameters[i]->passing_mode.upper().or_else("REFERENCE"_t);
-    if (mode == "CONTENT" || mode == "VALUE") {
+    if (mode == "CONTENT" || mode == "VALUE" || is_literal_argument(name)) {
       arguments.append(make<CallArg>({name, mode, "OUT"_t, "by-content-rule"_t}));
       continue;
     }

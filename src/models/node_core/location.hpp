@@ -34,6 +34,12 @@ class Location : public Handle {
   /// 0 when there is no location.
   int line() const { return ptr() ? from_python<int>(object().line.get()) : std::max(line_, 0); }
   int column() const { return ptr() ? from_python<int>(object().column.get()) : column_; }
+  /// The line as it was given, which a caller may have made any value; None when there is no location.
+  nb::object line_value() const {
+    if (ptr()) return object().line.to_python();
+    if (line_ == absent) return nb::none();
+    return nb::int_(line_);
+  }
 
   /// The location's map, or None.
   nb::object plain() const;

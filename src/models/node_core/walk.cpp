@@ -1,12 +1,19 @@
 #include "models/node_core/walk.hpp"
 
+#include <variant>
+
 #include "support/bind.hpp"
 
 namespace fernwick {
 namespace {
 
+// A node that keeps its own walk, in its metadata say, makes a cycle through the walk's state; so the walk
+// shows the collector what it holds.
 struct NodeIterator {
-  std::function<Ref<ASTNode>()> walk;
+  explicit NodeIterator(DepthFirst walk) : walk(std::move(walk)) {}
+  explicit NodeIterator(BreadthFirst walk) : walk(std::move(walk)) {}
+
+  std::variant<std::monostate, DepthFirst, BreadthFirst> walk;
   bool is_running = false;
 
   Ref<ASTNode> next() {
@@ -17,14 +24,35 @@ struct NodeIterator {
       ~Done() { is_running = false; }
     } done{is_running};
 
-    Ref<ASTNode> node = walk();
+    Ref<ASTNode> node = std::visit(
+        [](auto& walk) {
+          if constexpr (std::same_as<std::decay_t<decltype(walk)>, std::monostate>) {
+            return Ref<ASTNode>();
+          } else {
+            return walk.next();
+          }
+        },
+        walk);
     if (!node) throw nb::stop_iteration();
     return node;
   }
+
+  int visit_references(auto visit) const {
+    return std::visit(
+        [&](const auto& walk) {
+          if constexpr (std::same_as<std::decay_t<decltype(walk)>, std::monostate>) {
+            return 0;
+          } else {
+            return walk.visit_references(visit);
+          }
+        },
+        walk);
+  }
+  void clear_references() { walk = std::monostate(); }
 };
 
 nb::typed<nb::iterator, ASTNode> iterator_over(auto walk) {
-  const auto made = make<NodeIterator>({.walk = [walk = std::move(walk)]() mutable { return walk.next(); }});
+  const auto made = make<NodeIterator>(std::move(walk));
   return nb::borrow<nb::typed<nb::iterator, ASTNode>>(made.ptr());
 }
 
@@ -66,7 +94,15 @@ Ref<ASTNode> BreadthFirst::next() {
   check_interrupt();
   if (const Entry last = std::exchange(last_, {}); last.node) {
     for (const Ref<ASTNode>& child : last.node->children) {
-      queue_.push_back({child, count_stray_link(last.stray_links, *last.node, *child)});
+      const int stray_links = count_stray_link(last.stray_links, *last.node, *child);
+      if (stray_links == last.stray_links) {
+        queue_.push_back({child, stray_links, last.strays});
+        continue;
+      }
+      for (const StrayStep* step = last.strays.get(); step; step = step->before.get()) {
+        if (step->node == child.get()) throw_too_deep();
+      }
+      queue_.push_back({child, stray_links, std::make_shared<const StrayStep>(child.get(), last.strays)});
     }
   }
   if (queue_.empty()) return nullptr;

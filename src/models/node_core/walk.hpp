@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 
 #include "models/node_core/node.hpp"
 #include "support/guard.hpp"
@@ -38,6 +39,15 @@ class DepthFirst {
   Iterator begin() { return {this, next()}; }
   std::default_sentinel_t end() const { return {}; }
 
+  /// For the collector: each node that the walk holds on to.
+  int visit_references(auto visit) const {
+    if (const int failed = visit(nb::handle(root_.ptr()))) return failed;
+    for (const Level& level : path_) {
+      if (const int failed = visit(nb::handle(level.node.ptr()))) return failed;
+    }
+    return visit(nb::handle(delegate_.ptr()));
+  }
+
  private:
   struct Level {
     Ref<ASTNode> node;
@@ -56,18 +66,33 @@ class DepthFirst {
 /// `for (const Ref<ASTNode>& node : depth_first(root))`: the root and everything below it.
 inline DepthFirst depth_first(const ASTNode& root) { return {root, DepthFirst::Everywhere}; }
 
-/// A lazy level-order walk over `children`.
+/// A lazy level-order walk over `children`. A node that stands twice in a list doubles the work of each
+/// level below it, so counting stray links would take for ever to find a cycle. Instead each entry knows the
+/// nodes that its path reached by stray links: a path that reaches one of them again is a cycle.
 class BreadthFirst {
  public:
-  explicit BreadthFirst(const ASTNode& root) { queue_.push_back({root, 0}); }
+  explicit BreadthFirst(const ASTNode& root) { queue_.push_back({root, 0, nullptr}); }
 
   /// Null at the end.
   Ref<ASTNode> next();
 
+  int visit_references(auto visit) const {
+    for (const Entry& entry : queue_) {
+      if (const int failed = visit(nb::handle(entry.node.ptr()))) return failed;
+    }
+    return visit(nb::handle(last_.node.ptr()));
+  }
+
  private:
+  // Compared by address, never followed.
+  struct StrayStep {
+    const ASTNode* node;
+    std::shared_ptr<const StrayStep> before;
+  };
   struct Entry {
     Ref<ASTNode> node;
     int stray_links = 0;
+    std::shared_ptr<const StrayStep> strays;
   };
 
   std::deque<Entry> queue_;

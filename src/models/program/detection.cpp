@@ -18,12 +18,16 @@ bool has_type(const Statement& statement) {
   return statement->statement_type == constant_text<type>();
 }
 
+// The whole name, with or without its quotes: WS-AIBTDLI-PARMS is a data item, not the interface.
+bool names_ims_interface(const Any& name) {
+  const Text upper = text_or_none(name).upper();
+  return std::ranges::find(ims_interfaces, strip(upper.view(), "\"'")) != std::end(ims_interfaces);
+}
+
 bool calls_ims_interface(const Statement& statement) {
-  return has_type<"CALL">(statement) && any_of(statement->operands, [](const Text& operand) {
-           const Text upper = operand.upper();
-           return std::ranges::any_of(ims_interfaces,
-                                      [&](std::string_view name) { return contains(upper, name); });
-         });
+  return has_type<"CALL">(statement) &&
+         (any_of(statement->operands, [](const Text& operand) { return names_ims_interface(operand); }) ||
+          any_of(list_or_none<Any>(statement->attribute("possible_values"_t)), names_ims_interface));
 }
 
 bool is_entry(const Statement& statement) { return as<EntryStatement>(statement); }

@@ -210,9 +210,18 @@ Ref<ValidationResult> CobolProgram::validate() const {
 
 Dict CobolProgram::get_statistics() {
   if (statistics_.is_none()) {
-    int last_line = 0, data_items = 0, procedures = 0, statements = 0;
+    int data_items = 0, procedures = 0, statements = 0;
+    // A line read back from JSON can be any number, and is compared as one.
+    nb::object last_line = nb::int_(0);
     for (const Ref<ASTNode>& node : depth_first(*this)) {
-      last_line = std::max(last_line, node->location.line());
+      if (const nb::object line = node->location.line_value(); !line.is_none()) {
+        if (!nb::isinstance<nb::int_>(line)) {
+          throw_error(PyExc_TypeError,
+                      concat("total_lines: the line of a ", node->node_type, " node's location is a ",
+                             class_name(line), ", not an integer"));
+        }
+        if (line > last_line) last_line = line;
+      }
       if (as<CobolDataItem>(node)) {
         ++data_items;
       } else if (as<CobolParagraph>(node) || as<CobolSection>(node)) {

@@ -45,7 +45,10 @@ void CobolStatement::add_operand(const OptText& operand) {
 
 void CobolStatement::add_unique_operand(const OptText& name, bool front) {
   if (name.is_none()) return;
-  if (!front) return operands.append_unique(name);
+  if (!front) {
+    unique_operands_.append(operands, name);
+    return;
+  }
   if (const auto index = operands.index_of(name)) operands.erase(*index);
   operands.insert(0, name);
 }

@@ -75,6 +75,10 @@ class CobolStatement : public ASTNode {
 
   Dict to_dict() const override;
 
+ private:
+  UniqueTexts unique_operands_;
+
+ public:
   static constexpr auto fields = Fields{field("statement_type", &CobolStatement::statement_type).unmapped(),
                                         field("operands", &CobolStatement::operands).unmapped()};
 

@@ -83,7 +83,7 @@ void GoStatement::set_target_paragraph(const Text& name) {
 
 void GoStatement::add_target_paragraph(const Text& name) {
   if (target_paragraph.is_none()) target_paragraph = name;
-  target_paragraphs.append_unique(name);
+  unique_targets_.append(target_paragraphs, name);
   add_unique_operand(name);
 }
 

@@ -100,6 +100,10 @@ struct GoStatement : Statement<"GOTO"> {
   void set_target_paragraph(const Text& name);
   void add_target_paragraph(const Text& name);
 
+ private:
+  UniqueTexts unique_targets_;
+
+ public:
   static constexpr auto fields = Fields{field("target_paragraph", &GoStatement::target_paragraph),
                                         field("target_paragraphs", &GoStatement::target_paragraphs),
                                         field("depending_on_variable", &GoStatement::depending_on_variable)};

@@ -51,7 +51,7 @@ IOOpenStatement::IOOpenStatement(Location at) : Statement(std::move(at)) {
 }
 
 void IOOpenStatement::add_file(const Text& file, const OptText& mode) {
-  if (!file_names.contains(file)) append_operand(file_names, file);
+  if (unique_files_.append(file_names, file)) operands.append(file);
   if (!mode.empty()) file_modes.set(file, mode.upper());
 }
 
@@ -65,8 +65,8 @@ IOCloseStatement::IOCloseStatement(Location at) : Statement(std::move(at)) {
 }
 
 void IOCloseStatement::add_file(const Text& file, bool reel, bool unit, bool no_rewind, bool with_lock) {
-  if (file_names.contains(file)) return;
-  append_operand(file_names, file);
+  if (!unique_files_.append(file_names, file)) return;
+  operands.append(file);
   close_options.set(
       file, Dict{{"reel"_t, reel}, {"unit"_t, unit}, {"no_rewind"_t, no_rewind}, {"with_lock"_t, with_lock}});
   if (with_lock) metadata.set("has_lock"_t, true);

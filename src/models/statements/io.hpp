@@ -99,6 +99,10 @@ struct IOOpenStatement : Statement<"OPEN"> {
   void add_file(const Text& file, const OptText& mode);
   void set_reel_unit_control(const Text& control);
 
+ private:
+  UniqueTexts unique_files_;
+
+ public:
   using Self = IOOpenStatement;
   static constexpr auto fields =
       Fields{field("open_mode", &Self::open_mode), field("file_names", &Self::file_names),
@@ -115,6 +119,10 @@ struct IOCloseStatement : Statement<"CLOSE"> {
   /// A file that is named again keeps its first options.
   void add_file(const Text& file, bool reel, bool unit, bool no_rewind, bool with_lock);
 
+ private:
+  UniqueTexts unique_files_;
+
+ public:
   static constexpr auto fields = Fields{field("file_names", &IOCloseStatement::file_names),
                                         field("close_options", &IOCloseStatement::close_options)};
 };

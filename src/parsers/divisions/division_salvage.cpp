@@ -65,16 +65,27 @@ void StatementRecoveryHandler::handle_statement_error(nb::handle error, const To
 }
 
 void StatementRecoveryHandler::skip_to_next_statement(Cursor& cursor) const {
+  std::optional<Token> first;
   for (bool at_call_start = true; cursor.peek();) {
     check_interrupt();
     if (!cursor.peek().is(Period)) {
       if (at_call_start && is_paragraph_or_section_start(cursor)) return;
+      if (!at_call_start && looks_like_paragraph_boundary(cursor)) {
+        const Token& header = cursor.peek();
+        const std::string skipped =
+            concat("Skipped ", describe(*first), at_line(*first), " up to ", describe(header),
+                   at_line(header), ": the failed statement has no period before this header");
+        if (!warn_host(attribute_of(parser, "host"_t), skipped))
+          logger().attr("warning")("%s", Text(skipped));
+        return;
+      }
       if (is_verb(cursor.peek().word) &&
           !find_parser(nb::getattr(parser.get(), "_statement_registry"), cursor).is_none())
         return;
     }
     const Token& token = cursor.consume();
     if (token.is(Period)) return;
+    if (!token.is_filler() && !first) first = token;
     at_call_start &= token.is_filler();
   }
 }

@@ -62,8 +62,10 @@ class ProcedureDivisionParser::Builder {
       paragraph_ = nullptr;
       return true;
     }
+    // Recovery that stopped at a header has said why.
     if (!is_paragraph_or_section_start(cursor) ||
-        !(cursor.previous().is(Period, EndExec) || is_section_marker_next() || in.at_lost_header()))
+        !(cursor.previous().is(Period, EndExec) || in.mark() == resumed_at_ || in.at_lost_header() ||
+          is_section_marker_next()))
       return false;
 
     end_sentence();
@@ -126,6 +128,7 @@ class ProcedureDivisionParser::Builder {
       if (is_division_end(in.cursor) && host_.error_recovery == ErrorRecoveryMode::CollectAll)
         return host_.add_error(failure);
       recovery_.handle_statement_error(failure, first, in.cursor);
+      resumed_at_ = in.mark();
     }
   }
 
@@ -177,6 +180,7 @@ class ProcedureDivisionParser::Builder {
   Ref<ASTNode> last_statement_;
   std::vector<Ref<CobolParagraph>> opening_paragraphs_;
   bool in_declaratives_ = false;
+  std::size_t resumed_at_ = SIZE_MAX;
 };
 
 ProcedureDivisionParser::ProcedureDivisionParser(Ref<ParserHost> owner)

@@ -105,6 +105,11 @@ bool level_starts_record(Cursor& cursor) {
   return cursor.peek(offset).type == TokenType::Identifier || cursor.peek(offset).is(Filler);
 }
 
+// What begins after an entry that lacks its period: a section header, or the next file's entry.
+bool at_next_entry(Cursor& cursor) {
+  return cursor.peek().is(Fd, Sd) || (!cursor.peek().is_filler() && cursor.peek_past_filler(1).is(Section));
+}
+
 }  // namespace
 
 bool FileDescriptionClauseParser::starts_clause(const Token& token) {
@@ -119,6 +124,7 @@ Dict FileDescriptionClauseParser::parse_fd_clauses(Cursor& cursor) {
   while (cursor.peek() && cursor.peek().type != TokenType::DivisionName) {
     check_interrupt();
     if (cursor.peek().type == TokenType::LevelNumber && level_starts_record(cursor)) break;
+    if (at_next_entry(cursor)) break;
     const Token& token = cursor.consume();
     if (token.is(Period)) break;
     if (token.is_filler() || token.is(Separator)) continue;

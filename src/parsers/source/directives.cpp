@@ -19,6 +19,10 @@ class Preparer {
       const Token& token = tokens_[next_];
       if (token.type == TokenType::Invalid) {
         report_invalid();
+      } else if (token.type == TokenType::Comment && token.value.view().starts_with(">>")) {
+        host_.add_warning(Text(
+            concat("Compiler directive ", describe(token), at_line(token), " skipped: it is not supported")));
+        ++next_;
       } else if (!in_exec_ && token.is(Copy, Replace)) {
         remove_directive();
       } else {

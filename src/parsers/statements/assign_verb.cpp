@@ -73,6 +73,6 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_assign_verb, module) {
   module.doc() = "The parser of SET.";
   import_for_parsers({"fernwick.models.statements.data"});
-  bind_parser<Word::Set, parse_set>(module, "SetStatementParser", "Parser for SET statements.");
+  bind_tolerant_parser<Word::Set, parse_set>(module, "SetStatementParser", "Parser for SET statements.");
   module.def("_strip_period", &strip_period, "value"_a);
 }

@@ -12,6 +12,20 @@ void read_branch(Reader& in, ASTNode& owner, Nodes& branch) {
   attach_all(owner, branch);
 }
 
+// Lets the statements of a WHEN branch know that the next WHEN may be the EVALUATE's.
+class WhenScope {
+ public:
+  explicit WhenScope(Cursor& cursor) : cursor_(cursor), saved_(cursor.scope) {
+    cursor.scope.handler = When;
+    cursor.scope.terminator = EndEvaluate;
+  }
+  ~WhenScope() { cursor_.scope = saved_; }
+
+ private:
+  Cursor& cursor_;
+  Cursor::Scope saved_;
+};
+
 // IF condition [THEN] statements [ELSE statements] [END-IF]
 Ref<ASTNode> parse_if(Reader& in) {
   auto statement = in.begin<IfStatement>();
@@ -137,6 +151,7 @@ void read_when(Reader& in, EvaluateStatement& evaluate) {
   } else {
     evaluate.append_child(evaluate.when_clauses, clause);
   }
+  const WhenScope scope(in.cursor);
   read_branch(in, *clause, clause->statements);
 }
 

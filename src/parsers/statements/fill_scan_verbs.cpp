@@ -147,13 +147,14 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_fill_scan_verbs, module) {
   module.doc() = "The parsers of INITIALIZE and INSPECT.";
   import_for_parsers({"fernwick.models.statements.data"});
-  bind_parser<Word::Initialize, parse_initialize>(module, "InitializeStatementParser",
-                                                  "Parser for INITIALIZE statements.\n\n"
-                                                  "INITIALIZE identifier-1 [identifier-2 ...]\n"
-                                                  "    [REPLACING {category} [DATA] BY {value} ...]");
-  bind_parser<Word::Inspect, parse_inspect>(module, "InspectStatementParser",
-                                            "Parser for INSPECT statements.\n\n"
-                                            "INSPECT identifier TALLYING ...\n"
-                                            "INSPECT identifier REPLACING ...\n"
-                                            "INSPECT identifier CONVERTING from TO to");
+  bind_tolerant_parser<Word::Initialize, parse_initialize>(
+      module, "InitializeStatementParser",
+      "Parser for INITIALIZE statements.\n\n"
+      "INITIALIZE identifier-1 [identifier-2 ...]\n"
+      "    [REPLACING {category} [DATA] BY {value} ...]");
+  bind_tolerant_parser<Word::Inspect, parse_inspect>(module, "InspectStatementParser",
+                                                     "Parser for INSPECT statements.\n\n"
+                                                     "INSPECT identifier TALLYING ...\n"
+                                                     "INSPECT identifier REPLACING ...\n"
+                                                     "INSPECT identifier CONVERTING from TO to");
 }

@@ -36,7 +36,7 @@ Ref<ASTNode> parse_string(Reader& in) {
       if (const OptText delimiter = in.any_operand(); !delimiter.is_none())
         string->delimiters.append(delimiter);
     } else if (in.accept(Into)) {
-      store(string->into_target, in.any_operand());
+      store(string->into_target, in.required_operand("INTO"));
     } else if (in.at_operand()) {
       string->add_operand(in.operand().bare);
     } else {
@@ -104,13 +104,13 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_join_split_verbs, module) {
   module.doc() = "The parsers of STRING and UNSTRING.";
   import_for_parsers({"fernwick.models.statements.data"});
-  bind_parser<Word::String, parse_string>(
+  bind_tolerant_parser<Word::String, parse_string>(
       module, "StringStatementParser",
       "Parser for STRING statements.\n\n"
       "STRING source-1 [DELIMITED BY delim-1] ...\n"
       "    INTO target [WITH POINTER pointer-var]\n"
       "    [ON OVERFLOW statements] [NOT ON OVERFLOW statements] [END-STRING]");
-  bind_parser<Word::Unstring, parse_unstring>(
+  bind_tolerant_parser<Word::Unstring, parse_unstring>(
       module, "UnstringStatementParser",
       "Parser for UNSTRING statements.\n\n"
       "UNSTRING source [DELIMITED BY [ALL] delim-1 [OR [ALL] delim-2] ...]\n"

@@ -12,11 +12,27 @@ using enum Word;
 // WHEN K = 'A' would read as a comparison with a data item named A.
 Text read_condition_words(Reader& in) {
   std::vector<Text> words;
-  while (in.peek() && !in.at(At) && !is_statement_boundary(in.peek())) {
+  while (in.peek() && !in.at(At) && !is_statement_boundary(in.peek()) && !in.at_header()) {
     const Token& token = in.take();
     words.push_back(token.is_string() ? token.as_written() : token.text());
   }
   return Text(join(words | std::views::transform([](const Text& word) { return word.view(); }), " "));
+}
+
+// In a branch of an EVALUATE, a WHEN is the SEARCH's only when END-SEARCH closes it: otherwise it is the
+// EVALUATE's next branch. WHEN OTHER is always the EVALUATE's.
+bool when_is_own(Reader& in) {
+  if (in.ahead(1).is(Other)) return false;
+  if (in.cursor.scope.handler != When) return true;
+  int searches = 0, evaluates = 0;
+  for (std::ptrdiff_t offset = 1;; ++offset) {
+    const Token& token = in.cursor.peek(offset);
+    if (!token || token.is(Period)) return false;
+    if (token.is(Search)) ++searches;
+    if (token.is(Evaluate)) ++evaluates;
+    if (token.is(EndSearch) && searches-- == 0) return true;
+    if (token.is(EndEvaluate) && evaluates-- == 0) return false;
+  }
 }
 
 // SEARCH [ALL] table [VARYING identifier] [[AT] END statements] {WHEN condition statements}... [END-SEARCH]
@@ -24,16 +40,19 @@ Ref<ASTNode> parse_search(Reader& in) {
   auto search = in.begin<SearchStatement>();
   if (in.accept(All)) search->metadata.set("is_search_all"_t, true);
   search->table_name = in.any_operand();
-  if (in.accept(Varying)) search->varying_variable = in.any_operand();
+  if (in.accept(Varying)) search->varying_variable = in.required_operand("VARYING");
 
   while (true) {
     if (const auto phrase = in.peek_phrase(); phrase.handler == Handler::AtEnd && !phrase.is_negated) {
       // The phrase as it was recognised, ON END as well as AT END: each round must move on.
       for (int word = 0; word < phrase.length; ++word) in.take();
       if (const Nodes body = in.body(); !body.empty()) search->set_clause(search->at_end_clause, body);
-    } else if (in.accept(When)) {
+    } else if (in.at(When) && when_is_own(in)) {
+      in.take();
       const Text condition = read_condition_words(in);
-      search->add_when_clause(condition, in.body());
+      const Nodes body = in.body();
+      if (body.empty() && in.at_header()) in.report_missing("a statement after WHEN");
+      search->add_when_clause(condition, body);
     } else if (in.at_end_of_body()) {
       return in.end(search, EndSearch);
     } else {
@@ -50,6 +69,6 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_lookup_verb, module) {
   module.doc() = "The parser of SEARCH.";
   import_for_parsers({"fernwick.models.statements.control"});
-  bind_parser<Word::Search, parse_search>(module, "SearchStatementParser",
-                                          "Parser for SEARCH and SEARCH ALL statements.");
+  bind_tolerant_parser<Word::Search, parse_search>(module, "SearchStatementParser",
+                                                   "Parser for SEARCH and SEARCH ALL statements.");
 }

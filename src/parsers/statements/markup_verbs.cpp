@@ -41,11 +41,10 @@ void read_phrases(Reader& in, XmlJsonStatement& statement) {
   }
 }
 
-// The values of the tokens consumed since the mark. The limit keeps statements that are nested in one
-// another's handlers from each repeating all the rest; nothing is lost by it, since handlers have nodes too.
+// The values of the tokens consumed since the mark.
 Text words_since(const Cursor& cursor, std::size_t mark) {
   std::vector<std::string_view> words;
-  for (std::size_t i = mark; i < cursor.mark() && words.size() < limits::list_length; ++i) {
+  for (std::size_t i = mark; i < cursor.mark(); ++i) {
     const Token& token = cursor.consumed(i);
     if (!token.is_filler() && !token.is(Period)) words.push_back(token.value);
   }
@@ -88,7 +87,7 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_markup_verbs, module) {
   module.doc() = "The parser of XML and JSON statements.";
   import_for_parsers({"fernwick.models.statements.data"});
-  bind_parser<Word::None, parse_markup, at_markup_statement>(
+  bind_tolerant_parser<Word::None, parse_markup, at_markup_statement>(
       module, "XmlJsonStatementParser", "Parser for XML and JSON GENERATE and PARSE statements.");
   module.attr("__all__") = List<Text>{"XmlJsonStatementParser"_t};
 }

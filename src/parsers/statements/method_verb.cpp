@@ -47,5 +47,6 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_method_verb, module) {
   module.doc() = "The parser of INVOKE.";
   import_for_parsers({"fernwick.models.statements.call"});
-  bind_parser<Word::Invoke, parse_invoke>(module, "InvokeStatementParser", "Parser for INVOKE statements.");
+  bind_tolerant_parser<Word::Invoke, parse_invoke>(module, "InvokeStatementParser",
+                                                   "Parser for INVOKE statements.");
 }

@@ -7,6 +7,10 @@ namespace {
 
 using enum Word;
 
+std::string expectation(std::string_view expected, const Token& found) {
+  return concat("Expected ", expected, ", found ", describe(found));
+}
+
 bool is_literal(const Token& token) {
   return token.is_string() || token.is_number() || token.type == TokenType::FigurativeConstant;
 }
@@ -44,8 +48,7 @@ void Reader::expect(Word word) {
 nb::object Reader::error_for(std::string_view expected) {
   const Token& found = peek();
   const Location& at = (found ? found : cursor.previous()).location;
-  return make_parse_error(concat("Expected ", expected, ", found ", describe(found)),
-                          at ? at : Location(1, 1));
+  return make_parse_error(expectation(expected, found), at ? at : Location(1, 1));
 }
 
 bool Reader::at_operand() {
@@ -55,17 +58,21 @@ bool Reader::at_operand() {
   return token.is(All) && is_literal(ahead(1));
 }
 
+bool Reader::at_header() {
+  if (!peek().in_area_a) return false;
+  // Paragraphs are the PROCEDURE DIVISION's. Elsewhere a name in Area A goes on with an entry.
+  if (const auto host = own_host(cursor); host && host->current_division.view() != "PROCEDURE") return false;
+  return looks_like_paragraph_boundary(cursor);
+}
+
 bool Reader::at_lost_header() {
-  if (!peek().in_area_a || !looks_like_paragraph_boundary(cursor)) return false;
+  if (!at_header()) return false;
   warn_paragraph_boundary_swallowed(cursor);
   return true;
 }
 
 bool Reader::list_goes_on() {
-  if (++list_length_ > limits::list_length) {
-    throw_parse_error(concat("A statement may list at most ", limits::list_length, " items"),
-                      peek().location);
-  }
+  check_interrupt();
   return !at_lost_header();
 }
 
@@ -115,17 +122,23 @@ Operand Reader::operand() {
 
   const std::size_t start = mark();
   const Token& first = take();
-  if (is_literal(first)) return {Operand::Literal, first.text(), first.as_written()};
+  if (is_literal(first)) return {Operand::Literal, first.literal_text(), first.as_written()};
   if (first.is(All)) {
     take();
   } else if (first.is(Function)) {
     // LENGTH, RANDOM and SIGN are reserved words as well.
-    if (!at_name() && !at(Length, Random, Sign)) fail("the name of a function");
-    take();
-    pass_over_suffixes();
-  } else {
-    expect(Of);
+    if (at_name() || at(Length, Random, Sign)) {
+      take();
+      pass_over_suffixes();
+    } else {
+      complain("the name of a function");
+    }
+  } else if (!accept(Of)) {
+    complain("'OF'");
+  } else if (at_name()) {
     data_name();
+  } else {
+    complain("a data name");
   }
   const Text written = written_since(start);
   return {first.is(All) ? Operand::Literal : Operand::Computed, written, written};
@@ -143,8 +156,28 @@ Text Reader::procedure_name(ASTNode& statement) {
 }
 
 OptText Reader::any_operand() {
-  if (!peek() || at(Period)) return {};
+  if (!peek() || at(Period) || at_header()) return {};
   return at_operand() ? operand().bare : take().text();
+}
+
+OptText Reader::required_operand(std::string_view phrase) {
+  OptText operand = any_operand();
+  if (operand.is_none()) report_missing(concat("an operand after ", phrase));
+  return operand;
+}
+
+void Reader::complain(std::string_view expected) {
+  if (!is_tolerant) fail(expected);
+  report_missing(expected);
+}
+
+// Where the operand is missing: after the last token read, when the next one is on a line of its own. Only
+// our own host hears of it: other callers expect these parsers to stay silent.
+void Reader::report_missing(std::string_view expected) {
+  if (!own_host(cursor)) return;
+  const Token& found = peek();
+  const Location& at = (found && !at_header() ? found : cursor.previous()).location;
+  report(expectation(expected, found), at ? at : Location(1, 1));
 }
 
 std::optional<std::int64_t> Reader::accept_integer() {

@@ -40,6 +40,9 @@ class Reader {
   explicit Reader(Cursor& source) : cursor(source) {}
 
   Cursor& cursor;
+  /// Set by the parsers that raise nothing: an operand that breaks off is then reported, and what was read of
+  /// it kept.
+  bool is_tolerant = false;
 
   // Words.
 
@@ -71,14 +74,22 @@ class Reader {
 
   // Operands.
 
-  bool at_name() { return peek().type == TokenType::Identifier && !is_verb(peek().word); }
-  bool at_procedure_name() { return at_name() || (peek().is_number() && all_digits(peek().value)); }
+  /// A name, unless it is the header of the next paragraph, exposed by a missing period.
+  bool at_name() {
+    const Token& token = peek();
+    return token.type == TokenType::Identifier && !is_verb(token.word) && !(token.in_area_a && at_header());
+  }
+  /// Whether the next token heads a paragraph or section. Gives no warning.
+  bool at_header();
+  bool at_procedure_name() {
+    return at_name() || (peek().is_number() && all_digits(peek().value) && !at_header());
+  }
   bool at_operand();
   /// Whether a list of names or of operands goes on. The name of the next paragraph, which a missing period
   /// has exposed, ends it with a warning.
-  bool more_names() { return at_name() && list_goes_on(); }
-  bool more_procedure_names() { return at_procedure_name() && list_goes_on(); }
-  bool more_operands() { return at_operand() && list_goes_on(); }
+  bool more_names() { return list_goes_on() && at_name(); }
+  bool more_procedure_names() { return list_goes_on() && at_procedure_name(); }
+  bool more_operands() { return list_goes_on() && at_operand(); }
   bool at_lost_header();
 
   /// A name, a literal, a figurative constant, a function reference, LENGTH OF or ADDRESS OF.
@@ -88,8 +99,11 @@ class Reader {
   Text data_name();
   /// A paragraph or section. A qualifier is noted in the statement's metadata.
   Text procedure_name(ASTNode& statement);
-  /// For the tolerant parsers: the bare text of an operand, or of whatever else is there. None at a period.
+  /// For the tolerant parsers: the bare text of an operand, or of whatever else is there. None at a period
+  /// or a header.
   OptText any_operand();
+  /// `any_operand`, which the phrase just read requires: without one, an error says so.
+  OptText required_operand(std::string_view phrase);
   /// The value of the next token, consumed, when it is an integer.
   std::optional<std::int64_t> accept_integer();
 
@@ -142,6 +156,8 @@ class Reader {
   void report(std::string_view message, const Location& location) {
     report_parse_error(cursor.context(), message, location);
   }
+  /// Reports to our own host that what is expected is not there.
+  void report_missing(std::string_view expected);
   /// Runs `read`. When that fails, records the error and goes on to the next statement, so that a bad
   /// condition does not cost the tree the statements below it. Without a host the error is raised instead.
   void recovering(const std::function<void()>& read);
@@ -151,6 +167,8 @@ class Reader {
 
  private:
   static bool is_noise(const Token& token) { return token.word == Word::Separator || token.is_filler(); }
+  /// A part of an operand is missing: a `ParseError`, or for a tolerant parser a report.
+  void complain(std::string_view expected);
   bool list_goes_on();
   Text pass_over_suffixes();
   void pass_over_parentheses();
@@ -159,7 +177,6 @@ class Reader {
   bool is_closed_ = false;
   bool has_dropped_ = false;
   bool has_handler_ = false;
-  std::size_t list_length_ = 0;
 };
 
 /// A literal's value for a table or a branch: no quotes, except where they tell hexadecimal from text.

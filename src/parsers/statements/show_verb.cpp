@@ -45,7 +45,8 @@ Ref<ASTNode> parse_display(Reader& in) {
   auto display = in.begin<DisplayStatement>();
   while (!in.accept(Period, EndDisplay)) {
     if (in.accept(Upon)) {
-      if (in.peek()) display->output_device = in.take().text();
+      if (const OptText device = in.required_operand("UPON"); !device.is_none())
+        display->output_device = device;
     } else if (in.peek_phrase().handler == Handler::None && in.accept(At)) {
       read_position(in, *display);
     } else if (in.at(With, No)) {
@@ -69,6 +70,6 @@ using namespace fernwick;
 NB_MODULE(fernwick_parsers_statements_show_verb, module) {
   module.doc() = "The parser of DISPLAY.";
   import_for_parsers({"fernwick.models.statements.data"});
-  bind_parser<Word::Display, parse_display>(module, "DisplayStatementParser",
-                                            "Parser for DISPLAY statements.");
+  bind_tolerant_parser<Word::Display, parse_display>(module, "DisplayStatementParser",
+                                                     "Parser for DISPLAY statements.");
 }

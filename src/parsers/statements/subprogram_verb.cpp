@@ -91,7 +91,11 @@ void read_phrases(Reader& in, CallStatement& call) {
                         [&](const Text& name, const Text& mode) { call.add_using_parameter(name, mode); });
     } else if (in.at(Returning, Giving)) {
       OptText& result = in.take().is(Returning) ? call.returning_parameter : call.giving_parameter;
-      if (in.at_name() || (in.at(Address) && in.at_operand())) call.set_operand(result, in.operand().bare);
+      if (in.at_name() || (in.at(Address) && in.at_operand())) {
+        call.set_operand(result, in.operand().bare);
+      } else {
+        in.report_missing(concat("a data name after ", in.cursor.previous().value.upper()));
+      }
     } else if (!read_handler(in, call)) {
       return;
     }

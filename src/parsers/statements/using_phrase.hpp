@@ -11,7 +11,8 @@ inline bool own_host_sees_header(Reader& in) {
 }
 
 /// {[BY] [REFERENCE | CONTENT | VALUE] {operand | OMITTED}...}...
-/// Calls `add(name, mode)` for each argument. A mode holds until the next one.
+/// Calls `add(name, mode)` for each argument. A mode holds until the next one. A literal keeps its quotes,
+/// which tell 'ABC' from the data item ABC.
 void read_using_phrase(Reader& in, auto add) {
   Text mode = "REFERENCE"_t;
   while (true) {
@@ -20,7 +21,8 @@ void read_using_phrase(Reader& in, auto add) {
     } else if (in.at(Word::Omitted)) {
       add(in.take().value.or_else("OMITTED"_t), mode);
     } else if (in.at_operand() && !in.at(Word::Returning, Word::Giving) && !own_host_sees_header(in)) {
-      add(in.operand().bare, mode);
+      const Operand argument = in.operand();
+      add(argument.kind == Operand::Literal ? argument.written : argument.bare, mode);
     } else if (!in.accept(Word::By)) {
       return;
     }

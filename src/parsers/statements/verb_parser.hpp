@@ -12,8 +12,8 @@ using Recognizer = bool (*)(Cursor&);
 inline bool any_statement(Cursor&) { return true; }
 
 /// The parser of the statements that begin with `verb`. `recognize` has a say when that word alone is not
-/// enough; with `Word::None` it has the only one.
-template <Word verb, Grammar grammar, Recognizer recognize>
+/// enough; with `Word::None` it has the only one. A `tolerant` parser raises nothing of its own.
+template <Word verb, Grammar grammar, Recognizer recognize, bool tolerant = false>
 class VerbParser : public IStatementParser {
  public:
   Word first_word() const override { return verb; }
@@ -27,14 +27,22 @@ class VerbParser : public IStatementParser {
 
   Ref<ASTNode> parse(Cursor& cursor) const override {
     Reader in(cursor);
+    in.is_tolerant = tolerant;
     return grammar(in);
   }
 };
 
 /// Makes a Python class of a function that reads one kind of statement.
-template <Word verb, Grammar grammar, Recognizer recognize = any_statement>
+template <Word verb, Grammar grammar, Recognizer recognize = any_statement, bool tolerant = false>
 void bind_parser(nb::module_& module, const char* name, const char* doc) {
-  bind_class<VerbParser<verb, grammar, recognize>, IStatementParser>(module, name, doc).def(Init<>());
+  bind_class<VerbParser<verb, grammar, recognize, tolerant>, IStatementParser>(module, name, doc)
+      .def(Init<>());
+}
+
+/// `bind_parser` for a parser that keeps what it has read of an operand that breaks off, and reports it.
+template <Word verb, Grammar grammar, Recognizer recognize = any_statement>
+void bind_tolerant_parser(nb::module_& module, const char* name, const char* doc) {
+  bind_parser<verb, grammar, recognize, true>(module, name, doc);
 }
 
 /// What a module of parsers needs loaded: their own base, and the module of the nodes they build.

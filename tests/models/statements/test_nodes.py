@@ -175,6 +175,19 @@ def test_repeated_targets():
     assert list(own(divide)) == ["target", "targets", "on_size_error", "remainder"]
 
 
+def test_a_long_list_keeps_each_name_once_while_python_edits_it():
+    names = [f"F{i}" for i in range(100)]
+    opened = nodes.IOOpenStatement(HERE)
+    for name in names * 2:
+        opened.add_file(name, "INPUT")
+    assert opened.file_names == opened.operands == names
+    opened.file_names.remove("F7")
+    opened.file_names[0] = "NEW"
+    for name in ("F7", "F8", "NEW", "F0"):
+        opened.add_file(name, None)
+    assert opened.file_names == ["NEW", *names[1:7], *names[8:], "F7", "F0"]
+
+
 def test_a_python_subclass_can_add_clauses():
     class Guarded(nodes.CobolStatement):
         def to_dict(self):

@@ -25,7 +25,7 @@ CASES = {
     "CALL 'Sub' USING A(1) B OF C, BY CONTENT D VALUE OMITTED RETURNING R": dict(
         called_program="Sub", is_dynamic=False, returning_parameter="R",
         using_parameters=using(A="REFERENCE", B="REFERENCE", D="CONTENT", OMITTED="VALUE")),
-    "CALL P(I) USING BY VALUE 5 LENGTH OF X 'ON'": dict(is_dynamic=True, operands=["P", "5", "LENGTH OF X", "ON"]),
+    "CALL P(I) USING BY VALUE 5 LENGTH OF X 'ON'": dict(is_dynamic=True, operands=["P", "5", "LENGTH OF X", "'ON'"]),
     "DISPLAY 'It''s' T (I + 1) A OF B(1:2), SPACE FUNCTION TRIM(X) UPON SYSOUT WITH NO ADVANCING": dict(
         display_items=["'It''s'", "T(I + 1)", "A(1 : 2)", "SPACE", "FUNCTION TRIM(X)"],
         output_device="SYSOUT", no_advancing=True),
