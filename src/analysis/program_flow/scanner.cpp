@@ -130,7 +130,7 @@ class ParagraphScan {
       ++node.goto_count;
       collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
       record_target(arm, go->target_paragraph);
-    } else if (const auto* call = as<CallStatement>(object)) {
+    } else if (as<CallStatement>(object)) {
       ++node.call_count;
       collect("process_call"_t, &EdgeCollector::process_call, statement, proc_name_);
     } else if (const auto* branch = as<IfStatement>(object)) {
