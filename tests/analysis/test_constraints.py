@@ -161,14 +161,21 @@ def test_an_evaluate_arm_after_one_not_modelled_is_left_out():
         f"{origin}/WHEN#3: not modeled because a prior WHEN arm was itself unsupported",
         "WHEN OTHER: not modeled because a prior WHEN arm was itself unsupported",
     ]
-    # Each range left behind doubles the alternatives of the arms after it.
+    # Each range left behind doubles the alternatives of the arms after it: WHEN_13 alone would have 4,096
+    # of 13 conjuncts, more than the arms of one decision may hold together.
     whens = " ".join(f"WHEN {2 * i} THRU {2 * i + 1} CONTINUE" for i in range(14))
     capped = one_branch(f"EVALUATE A {whens} WHEN OTHER CONTINUE END-EVALUATE.")
-    assert {arm.split("#")[0] for arm in capped["arms"]} == {f"WHEN_{n}" for n in range(1, 14)}
+    assert {arm.split("#")[0] for arm in capped["arms"]} == {f"WHEN_{n}" for n in range(1, 13)}
     assert capped["unsupported"] == [
+        f"EVALUATE@{capped['line']}/WHEN#13: condition has too many alternatives to model",
         f"EVALUATE@{capped['line']}/WHEN#14: condition has too many alternatives to model",
         "WHEN OTHER: condition has too many alternatives to model",
     ]
+    # Many plain WHENs, each arm holding that none before it matched.
+    many = one_branch(f"EVALUATE C {' '.join(f'WHEN {i} CONTINUE' for i in range(600))} END-EVALUATE.")
+    assert len(many["arms"]) < 600 and many["unsupported"][-1].endswith(
+        "/WHEN#600: condition has too many alternatives to model"
+    )
 
 
 def test_search_arms_and_relation_texts():

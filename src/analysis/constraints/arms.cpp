@@ -219,12 +219,15 @@ void extract_evaluate(const Decision& decision) {
   // What every WHEN so far leaves: the values that none of them matches, unless something stops that.
   std::vector<Variant> unmatched{Variant{}};
   std::optional<Reason> blocked;
+  std::size_t spent = 0;
   const auto arm = [&](const Text& name, const std::string& origin, const Alternatives& matched) {
     const ArmContext context = branch.context(origin);
     if (!matched) return;
     if (blocked) return context.reason(*blocked);
     const Alternatives taken = bounded_conjunction(unmatched, *matched);
-    if (!taken) return context.reason(Reason::TooManyAlternatives);
+    // The arms together are bounded as each one is: each repeats what the arms before it leave.
+    if (!taken || !within_bounds(0, spent += conjuncts_in(*taken)))
+      return context.reason(Reason::TooManyAlternatives);
     if (taken->empty()) return context.reason(Reason::NeverTaken);
     register_variants(branch.arms, name.view(), *taken);
   };

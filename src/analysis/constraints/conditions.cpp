@@ -126,12 +126,6 @@ Conjunct extract_comparison(const ConditionalExpression& test, bool negate, cons
          nullptr;
 }
 
-std::size_t conjuncts_in(const std::vector<Variant>& variants) {
-  std::size_t count = 0;
-  for (const Variant& variant : variants) count += variant.size();
-  return count;
-}
-
 std::vector<Variant> conjoined(const std::vector<Variant>& left, const std::vector<Variant>& right) {
   std::vector<Variant> product;
   product.reserve(left.size() * right.size());
@@ -205,6 +199,12 @@ void add_field_names(const Any& node, std::vector<Text>& names) {
 }
 
 }  // namespace
+
+std::size_t conjuncts_in(const std::vector<Variant>& variants) {
+  std::size_t count = 0;
+  for (const Variant& variant : variants) count += variant.size();
+  return count;
+}
 
 bool within_bounds(std::size_t variants, std::size_t conjuncts) {
   return variants <= limits::condition_variants && conjuncts <= limits::condition_conjuncts;

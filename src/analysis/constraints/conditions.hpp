@@ -116,6 +116,7 @@ Conjunct parse_relational_text(const Text& text, const ArmContext& context, bool
 /// nothing can be modelled, and also, with a reason, when the alternatives would be too many.
 std::vector<Variant> extract_variants(const Any& condition, bool negate, const ArmContext& context);
 
+std::size_t conjuncts_in(const std::vector<Variant>& variants);
 /// Whether so many alternatives, with so many conjuncts among them, may be spelt out.
 bool within_bounds(std::size_t variants, std::size_t conjuncts);
 /// Every alternative of `left` joined with every one of `right`; none when the result would be too large.
