@@ -34,12 +34,15 @@ std::string command_text(const Any& command, const Any& operands) {
 
 Text sql_type_text(const ExecSQLStatement& sql) { return Text(name_of(sql.sql_type)); }
 
-/// Whether an operand is written as a data name, which the layout should know, and not as a literal or
-/// as the length or address of an item.
+/// Operands that begin so name no item of the program's own: a length, an address, or a value of CICS.
+constexpr std::string_view non_item_beginnings[] = {"LENGTH OF", "ADDRESS OF", "DFHRESP", "DFHVALUE"};
+
+/// Whether an operand is written as a data name, which the layout should know, and not as a literal.
 bool names_data(std::string_view operand) {
   const std::string text = ascii_upper(strip(operand));
-  return !text.empty() && is_letter(text.front()) && !text.starts_with("LENGTH OF") &&
-         !text.starts_with("ADDRESS OF") && !text.starts_with("DFHRESP") && !text.starts_with("DFHVALUE");
+  return !text.empty() && is_letter(text.front()) &&
+         std::ranges::none_of(non_item_beginnings,
+                              [&](std::string_view start) { return text.starts_with(start); });
 }
 
 }  // namespace
