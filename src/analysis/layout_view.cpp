@@ -15,6 +15,11 @@ const std::vector<std::string>& LayoutView::path_of(const Text& name) const {
   return paths_.emplace(std::move(key), std::move(path)).first->second;
 }
 
+Any LayoutView::resolve_item(const Text& name) const {
+  if (!nb::hasattr(index_.get(), "resolve_item")) return {};
+  return call("resolve_item"_t, name);
+}
+
 FieldNames FieldNames::of(const Any& resolved) {
   const Any spec = attribute_of(resolved, "spec"_t);
   return {str_of(attribute_of(attribute_of(resolved, "record"_t), "name"_t)),

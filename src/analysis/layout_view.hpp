@@ -16,6 +16,8 @@ class LayoutView {
   explicit LayoutView(Any index) : index_(std::move(index)) {}
 
   Any resolve(const Text& name) const { return call("resolve"_t, name); }
+  /// A group as well as an elementary item; None from an index that cannot say.
+  Any resolve_item(const Text& name) const;
   Any record_named(const Text& name) const { return call("record_named"_t, name); }
   Any records_for_file(const Text& name) const { return call("records_for_file"_t, name); }
   Any file_facts(const Text& name) const { return call("file_facts"_t, name); }

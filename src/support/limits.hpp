@@ -23,6 +23,8 @@ inline constexpr std::size_t statement_depth = 1'000'000;
 /// Alternatives of one condition that constraint extraction spells out before it gives up on the arm: a
 /// conjunction of n two-way disjunctions has 2 to the n of them.
 inline constexpr std::size_t condition_variants = 4'096;
+/// Conjuncts of all those alternatives together, which bounds the work and the size of the report.
+inline constexpr std::size_t condition_conjuncts = 65'536;
 
 /// Nested deallocations before the rest of a tree is put aside and freed in a loop.
 inline constexpr int nested_frees = 40;

@@ -122,27 +122,60 @@ def test_too_many_alternatives_leave_the_arm_out():
     assert len(branch["arms"]) == 13
 
 
-def test_evaluate_arms():
+def test_evaluate_arms_hold_that_no_earlier_when_matched():
     branch = one_branch("""
         EVALUATE A WHEN 1 CONTINUE WHEN 2 THRU 5 CONTINUE WHEN ANY CONTINUE WHEN OTHER CONTINUE END-EVALUATE.
     """)
     assert arms(branch) == {
         "WHEN_1": [("A", "eq", "1", False)],
-        "WHEN_2": [("A", "ge", "2", False), ("A", "le", "5", False)],
-        "WHEN_3": [],
-        "WHEN_OTHER": [],
+        "WHEN_2": [("A", "ne", "1", False), ("A", "ge", "2", False), ("A", "le", "5", False)],
+        # Outside the range is below it or above it.
+        "WHEN_3#1": [("A", "ne", "1", False), ("A", "lt", "2", False)],
+        "WHEN_3#2": [("A", "ne", "1", False), ("A", "gt", "5", False)],
     }
-    true_form = one_branch("EVALUATE TRUE WHEN IS-NEW CONTINUE WHEN A > 1 CONTINUE WHEN A = 1 AND B = 2 CONTINUE"
-                           " WHEN OTHER CONTINUE END-EVALUATE.")  # fmt: skip
+    assert branch["unsupported"] == ["WHEN OTHER: never taken, as the WHEN arms before it match every value"]
+    true_form = one_branch("EVALUATE TRUE WHEN A > 5 CONTINUE WHEN IS-NEW CONTINUE WHEN OTHER CONTINUE"
+                           " END-EVALUATE.")  # fmt: skip
     assert arms(true_form) == {
-        "WHEN_1": [("IS-NEW", "in_set", "N", "M", False)],
-        "WHEN_2": [("A", "gt", "1", False)],
-        "WHEN_OTHER": [],
+        "WHEN_1": [("A", "gt", "5", False)],
+        "WHEN_2": [("A", "le", "5", False), ("IS-NEW", "in_set", "N", "M", False)],
+        "WHEN_OTHER": [("A", "le", "5", False), ("IS-NEW", "not_in_set", "N", "M", False)],
     }
-    assert true_form["unsupported"][0].endswith(": EVALUATE TRUE selector type 'Condition' not supported in v1")
-    assert true_form["unsupported"][1] == "WHEN OTHER: not modeled because a prior WHEN arm was itself unsupported"
-    also = one_branch("EVALUATE A ALSO B WHEN 1 ALSO 2 CONTINUE END-EVALUATE.")
-    assert (also["arms"], also["unsupported"]) == ({}, ["multi-subject EVALUATE (ALSO) not supported in v1"])
+    false_form = one_branch("EVALUATE FALSE WHEN A > 5 CONTINUE END-EVALUATE.")
+    assert arms(false_form) == {"WHEN_1": [("A", "le", "5", False)]}
+    also = one_branch("EVALUATE A ALSO C WHEN 1 ALSO 'X' CONTINUE WHEN OTHER CONTINUE END-EVALUATE.")
+    assert arms(also) == {
+        "WHEN_1": [("A", "eq", "1", False), ("C", "eq", "X", False)],
+        "WHEN_OTHER#1": [("A", "ne", "1", False)],
+        "WHEN_OTHER#2": [("C", "ne", "X", False)],
+    }
+
+
+def test_an_evaluate_arm_after_one_not_modelled_is_left_out():
+    branch = one_branch("EVALUATE TRUE WHEN IS-NEW CONTINUE WHEN A = 1 AND B = 2 CONTINUE WHEN A > 1 CONTINUE"
+                        " WHEN OTHER CONTINUE END-EVALUATE.")  # fmt: skip
+    assert arms(branch) == {"WHEN_1": [("IS-NEW", "in_set", "N", "M", False)]}
+    origin = f"EVALUATE@{branch['line']}"
+    assert branch["unsupported"] == [
+        f"{origin}/WHEN#2: EVALUATE TRUE selector type 'Condition' not supported in v1",
+        f"{origin}/WHEN#3: not modeled because a prior WHEN arm was itself unsupported",
+        "WHEN OTHER: not modeled because a prior WHEN arm was itself unsupported",
+    ]
+    # Each range left behind doubles the alternatives of the arms after it: WHEN_13 alone would have 4,096
+    # of 13 conjuncts, more than the arms of one decision may hold together.
+    whens = " ".join(f"WHEN {2 * i} THRU {2 * i + 1} CONTINUE" for i in range(14))
+    capped = one_branch(f"EVALUATE A {whens} WHEN OTHER CONTINUE END-EVALUATE.")
+    assert {arm.split("#")[0] for arm in capped["arms"]} == {f"WHEN_{n}" for n in range(1, 13)}
+    assert capped["unsupported"] == [
+        f"EVALUATE@{capped['line']}/WHEN#13: condition has too many alternatives to model",
+        f"EVALUATE@{capped['line']}/WHEN#14: condition has too many alternatives to model",
+        "WHEN OTHER: condition has too many alternatives to model",
+    ]
+    # Many plain WHENs, each arm holding that none before it matched.
+    many = one_branch(f"EVALUATE C {' '.join(f'WHEN {i} CONTINUE' for i in range(600))} END-EVALUATE.")
+    assert len(many["arms"]) < 600 and many["unsupported"][-1].endswith(
+        "/WHEN#600: condition has too many alternatives to model"
+    )
 
 
 def test_search_arms_and_relation_texts():
@@ -179,3 +212,103 @@ def test_a_subclass_may_replace_an_arm_extractor():
     report = Quiet().extract(program, index, EdgeCensusAnalyzer().analyze(program, index))
     assert (report.branches, report.unsupported) == ([], ["skipped MAIN"])
     assert isinstance(FieldConstraint, type)
+
+
+def test_the_cap_bounds_the_size_of_the_alternatives():
+    # 4,096 alternatives alone are allowed; with 900 further tests in each they are too large to spell out.
+    pairs = " AND ".join(f"(A = {i % 10} OR B = {i % 10})" for i in range(12))
+    tests = " AND ".join(f"C NOT = '{i % 10}'" for i in range(900))
+    branch = one_branch(f"IF {pairs} AND {tests} CONTINUE END-IF.")
+    assert "THEN" not in "".join(branch["arms"])
+    assert branch["unsupported"] == [f"IF@{branch['line']}: condition has too many alternatives to model"]
+    # The negation is an OR of the 912 negated parts, each a conjunction.
+    assert len(branch["arms"]) == 12 + 900
+
+
+# The status of a file, a group of two bytes or one item of two, and a record read into a group of a table.
+STATUS_SELECT = """
+    SELECT IN-FILE ASSIGN TO INPUT1 FILE STATUS IS FS-IN.
+    SELECT OUT-FILE ASSIGN TO OUTPUT1 FILE STATUS IS FS-OUT.
+"""
+STATUS_FILES = """
+    FD  IN-FILE.
+    01  IN-LINE        PIC X(4).
+    FD  OUT-FILE.
+    01  OUT-LINE       PIC X(4).
+"""
+STATUS_DATA = """
+    01  FS-IN.
+        05  FS-IN-1    PIC X.
+        05  FS-IN-2    PIC X.
+    01  FS-OUT         PIC XX.
+    01  WS-AREA.
+        05  WS-GRP     OCCURS 3.
+            10  WS-CODE    PIC XX.
+            10  WS-QTY     PIC 99.
+    01  WS-EOF         PIC X.
+        88  EOF-YES        VALUE 'Y'.
+    01  WS-DONE        PIC X.
+        88  DONE-YES       VALUE 'Y'.
+"""
+
+
+def status_report(procedure):
+    program = parse(procedure, data=STATUS_DATA, files=STATUS_FILES, select=STATUS_SELECT)
+    index = ProgramLayoutIndex(program)
+    return ConstraintExtractor().extract(program, index, EdgeCensusAnalyzer().analyze(program, index)).to_dict()
+
+
+def test_items_of_a_fed_group_and_status_fields_are_fed():
+    report = status_report("""
+        OPEN INPUT IN-FILE OUTPUT OUT-FILE.
+        READ IN-FILE INTO WS-GRP (1).
+        IF WS-CODE (1) = 'AB' CONTINUE END-IF.
+        IF FS-IN = '00' CONTINUE END-IF.
+        WRITE OUT-LINE.
+        IF FS-OUT NOT = '00' CONTINUE END-IF.
+    """)
+    assert [(arms(b), b["unsupported"]) for b in report["branches"]] == [
+        ({"THEN": [("WS-CODE", "eq", "AB", False)], "ELSE": [("WS-CODE", "ne", "AB", False)]}, []),
+        ({"THEN": [("FS-IN", "eq", "00", False)], "ELSE": [("FS-IN", "ne", "00", False)]}, []),
+        ({"THEN": [("FS-OUT", "ne", "00", False)], "ELSE": [("FS-OUT", "eq", "00", False)]}, []),
+    ]
+
+
+@pytest.mark.parametrize(
+    ("at_end", "until"),
+    [
+        ("MOVE 'Y' TO WS-EOF", "WS-EOF = 'Y'"),
+        ("SET EOF-YES TO TRUE", "EOF-YES"),
+        ("MOVE 'Y' TO WS-EOF", "EOF-YES"),
+        ("SET EOF-YES TO TRUE", "WS-EOF = 'Y'"),
+    ],
+)
+def test_end_of_file_idioms(at_end, until):
+    report = status_report(f"""
+        READ IN-FILE AT END {at_end} END-READ.
+        PERFORM UNTIL {until} READ IN-FILE END-READ END-PERFORM.
+        PERFORM UNTIL DONE-YES READ IN-FILE END-READ END-PERFORM.
+    """)
+    assert [s["boundary"] for s in report["sequence_constraints"]] == [{"category": "READ", "key": "IN-FILE"}]
+
+
+def test_each_arm_extractor_may_be_replaced():
+    calls = []
+
+    class Recording(ConstraintExtractor):
+        def _extract_perform_until(self, statement, paragraph_name, index, fed_names, eof_flags, census, report):
+            calls.append((paragraph_name, sorted(fed_names), eof_flags, type(census).__name__))
+            super()._extract_perform_until(statement, paragraph_name, index, fed_names, eof_flags, census, report)
+
+        def _extract_evaluate(self, statement, paragraph_name, index, fed_names, report):
+            calls.append(type(statement).__name__)
+
+    program = parse("""
+        READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ.
+        PERFORM UNTIL WS-EOF = 'Y' READ IN-FILE END-READ END-PERFORM.
+        EVALUATE TRUE WHEN EOF-YES CONTINUE END-EVALUATE.
+    """, data=STATUS_DATA, files=STATUS_FILES, select=STATUS_SELECT)  # fmt: skip
+    index = ProgramLayoutIndex(program)
+    report = Recording().extract(program, index, EdgeCensusAnalyzer().analyze(program, index))
+    assert calls == [("MAIN", ["FS-IN", "IN-LINE"], {"WS-EOF": ["IN-FILE"]}, "BoundaryReport"), "EvaluateStatement"]
+    assert len(report.sequence_constraints) == 1 and report.branches == []

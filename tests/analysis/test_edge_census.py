@@ -1,4 +1,5 @@
 import json
+from types import MappingProxyType
 
 import pytest
 from cobol import parse, source
@@ -67,6 +68,9 @@ def test_file_verbs():
             WRITE NOWHERE-REC.
             DELETE CUST-FILE. START CUST-FILE. UNLOCK REPORT-FILE.
             CLOSE CUST-FILE REPORT-FILE.
+            REWRITE CUST-REC.
+            START CUST-FILE KEY IS >= CUST-NAME.
+            READ CUST-FILE INTO NOWHERE-AREA.
     """)
     assert rows(report, "category", "key", "direction", "record_names", "status_field", "handlers") == [
         ("OPEN", "CUST-FILE", "STATUS_ONLY", [], "CUST-STATUS", []),
@@ -80,8 +84,15 @@ def test_file_verbs():
         ("UNLOCK", "REPORT-FILE", "STATUS_ONLY", [], None, []),
         ("CLOSE", "CUST-FILE", "STATUS_ONLY", [], "CUST-STATUS", []),
         ("CLOSE", "REPORT-FILE", "STATUS_ONLY", [], None, []),
+        # The status of the file that the record belongs to, and the key that START names.
+        ("REWRITE", "CUST-REC", "OUT", ["CUST-REC"], "CUST-STATUS", []),
+        ("START", "CUST-FILE", "STATUS_ONLY", ["CUST-NAME"], "CUST-STATUS", []),
+        ("READ", "CUST-FILE", "IN", ["CUST-REC", "CUST-ALT"], "CUST-STATUS", []),
     ]
-    assert report.unresolved == ["WRITE NOWHERE-REC: record not resolvable in layout index"]
+    assert report.unresolved == [
+        "WRITE NOWHERE-REC: record not resolvable in layout index",
+        "READ CUST-FILE INTO NOWHERE-AREA: record not resolvable in layout index",
+    ]
     assert {b.ref.paragraph for b in report.boundaries} == {"MAIN-LOGIC"}
 
 
@@ -156,14 +167,49 @@ PROCEDURE DIVISION USING LK-ONE LK-TWO.
     assert alone.boundaries[0].call_args[0].provenance == "assumed-bidirectional"
 
 
+def test_callee_maps_ignore_case_and_say_what_they_cannot_use():
+    callee = parse_cobol("""\
+IDENTIFICATION DIVISION.
+PROGRAM-ID. SUB.
+DATA DIVISION.
+LINKAGE SECTION.
+77  LK-FLAG PIC X.
+01  LK-TWO PIC X.
+PROCEDURE DIVISION USING LK-FLAG LK-TWO.
+    MOVE 'Z' TO LK-FLAG.
+    GOBACK.
+""").ast
+    maps = {"callee_indexes": MappingProxyType({"sub": ProgramLayoutIndex(callee)}), "callee_asts": {"Sub": callee}}
+    report, _ = census("CALL 'SUB' USING WS-A WS-B.", **maps)
+    assert [(a.direction, a.provenance) for a in report.boundaries[0].call_args] == [
+        ("IN", "callee-source"),
+        ("OUT", "callee-source"),
+    ]
+    assert report.unresolved == []
+    unusable, _ = census(
+        "CALL 'SUB' USING WS-A.",
+        callee_indexes=[ProgramLayoutIndex(callee)],
+        callee_asts={"SUB": callee, "X": 1, 2: callee},
+    )
+    assert unusable.unresolved == [
+        "callee_indexes is not a mapping of program names, so it is not used",
+        "callee_asts entry X has no get_all_statements, so it is not used",
+        "callee_asts key 2 is not a program name",
+        "callee program SUB has no entry in callee_indexes, so its source settles no argument",
+    ]
+    assert unusable.boundaries[0].call_args[0].provenance == "assumed-bidirectional"
+
+
 def test_exec_sites_and_their_keys():
     report, _ = census("""
         EXEC SQL SELECT A INTO :WS-A FROM T END-EXEC.
         EXEC SQL SELECT AB INTO :WS-B, :WS-A FROM T END-EXEC.
         EXEC SQL UPDATE T SET A = :NOWHERE END-EXEC.
         EXEC SQL COMMIT END-EXEC.
-        EXEC CICS RECEIVE INTO(WS-AREA) LENGTH(WS-IN) END-EXEC.
+        EXEC SQL INCLUDE SQLCA END-EXEC.
+        EXEC CICS RECEIVE INTO(WS-AREA) LENGTH(WS-IN) RESP(CUST-STATUS) END-EXEC.
         EXEC CICS RETURN END-EXEC.
+        EXEC CICS XCTL PROGRAM(WS-PROG) COMMAREA(NOWHERE) LENGTH(LENGTH OF NOWHERE) END-EXEC.
         EXEC DLI GU USING PCB(1) SEGMENT(NOSUCH) INTO(WS-IN) END-EXEC.
     """)
     assert rows(report, "category", "key", "direction", "record_names", "status_field") == [
@@ -171,12 +217,19 @@ def test_exec_sites_and_their_keys():
         ("SQL", "SELECT AB", "IN", ["WS-AREA.WS-B", "WS-AREA.WS-A"], "SQLCODE"),
         ("SQL", "UPDATE", "OUT", [], "SQLCODE"),
         ("SQL", "COMMIT", "STATUS_ONLY", [], "SQLCODE"),
-        ("CICS", "RECEIVE", "BIDIRECTIONAL", ["WS-AREA", "WS-IN"], None),
+        ("CICS", "RECEIVE", "BIDIRECTIONAL", ["WS-AREA", "WS-IN", "CUST-STATUS"], "CUST-STATUS"),
         ("CICS", "RETURN", "BIDIRECTIONAL", [], None),
+        ("CICS", "XCTL", "BIDIRECTIONAL", ["WS-PROG"], None),
         ("DLI", "GU", "BIDIRECTIONAL", ["WS-IN"], None),
     ]
-    assert report.unresolved == ["SQL host variable NOWHERE not resolvable in layout index"]
+    # INCLUDE is no boundary; the index says that its member is not at hand.
+    assert [text.split(" (")[0] for text in report.unresolved] == [
+        "member SQLCA",
+        "SQL host variable NOWHERE not resolvable in layout index",
+    ]
     assert report.boundaries[5].unresolved[0].startswith("CICS command data-transfer operand not resolvable")
+    # An operand that does not resolve is said even when another one does.
+    assert report.boundaries[6].unresolved == ["CICS option COMMAREA operand NOWHERE not resolvable in layout index"]
 
 
 def test_console_accept():

@@ -57,49 +57,101 @@ Text entry_text(const Dict& selector, const Text& key) {
   return selector.contains(key) ? str_of(selector.get(key)) : ""_t;
 }
 
-std::optional<Variant> extract_evaluate_selector(const List<Any>& selectors, const Any& subject,
-                                                 bool is_true_form, const ArmContext& context) {
-  const auto unmodelled = [&](const auto&... parts) -> std::optional<Variant> {
+/// The alternatives under which a decision, or a part of one, holds: none when it cannot be modelled.
+using Alternatives = std::optional<std::vector<Variant>>;
+
+/// A subject of TRUE or FALSE takes conditions as its selectors.
+enum class Truth : std::uint8_t { None, True, False };
+
+Truth truth_named(std::string_view word) {
+  if (equals_ignoring_case(word, "TRUE")) return Truth::True;
+  if (equals_ignoring_case(word, "FALSE")) return Truth::False;
+  return Truth::None;
+}
+
+/// How one subject of an EVALUATE is compared with its selectors.
+struct Subject {
+  Any written;
+  Truth truth = Truth::None;
+};
+
+/// When one selector matches its subject or, negated, when it does not.
+Alternatives selector_alternatives(const Any& entry, const Subject& subject, bool negate,
+                                   const ArmContext& context) {
+  const auto unmodelled = [&](const auto&... parts) -> Alternatives {
     context.reason(parts...);
     return std::nullopt;
   };
-  const auto one = [](const Conjunct& constraint) -> std::optional<Variant> {
+  const auto one = [](const Conjunct& constraint) -> Alternatives {
     if (!constraint) return std::nullopt;
-    return Variant{constraint};
+    return std::vector<Variant>{{constraint}};
   };
-  if (selectors.empty()) return unmodelled(Reason::NoSelectors);
-  const Any first = selectors.front();
-  if (!Dict::accepts(first.get())) return unmodelled(Reason::MalformedSelector);
-  const Dict selector = Dict::adopt(first.get());
+  if (!Dict::accepts(entry.get())) return unmodelled(Reason::MalformedSelector);
+  const Dict selector = Dict::adopt(entry.get());
   const Any type = selector.get("type"_t);
   const SelectorKind kind = selector_kind(type);
 
-  if (kind == SelectorKind::Any) return Variant{};
-  if (is_true_form) {
+  // ANY matches every value, so that no value escapes it.
+  if (kind == SelectorKind::Any) return negate ? std::vector<Variant>{} : std::vector<Variant>{Variant{}};
+  if (subject.truth != Truth::None) {
+    const bool holds_not = negate != (subject.truth == Truth::False);
     if (kind == SelectorKind::Literal)
-      return one(extract_condition_name_value(entry_text(selector, "value"_t), false, context));
+      return one(extract_condition_name_value(entry_text(selector, "value"_t), holds_not, context));
     if (kind == SelectorKind::Condition && !selector.contains("operator"_t))
-      return one(parse_relational_text(entry_text(selector, "text"_t), context));
+      return one(parse_relational_text(entry_text(selector, "text"_t), context, holds_not));
     return unmodelled(Reason::TrueSelectorType, shown_type(type));
   }
   if (kind == SelectorKind::Condition) return unmodelled(Reason::CompoundWhen);
-  if (!Text::accepts(subject.get())) return unmodelled(Reason::ComputedSubject);
-  const Text name = Text::adopt(subject.get());
+  if (!Text::accepts(subject.written.get())) return unmodelled(Reason::ComputedSubject);
+  const Text name = Text::adopt(subject.written.get());
   const Any resolved = context.index.resolve(Text(strip(name.view())));
   if (resolved.is_none()) return unmodelled(Reason::UnresolvableSubject, name.view());
   if (!is_boundary_fed(resolved, context.fed_names)) {
     return unmodelled(Reason::NotBoundaryFed,
                       str_of(attribute_of(attribute_of(resolved, "spec"_t), "qualified_name"_t)).view());
   }
-  const auto constraint = [&](std::string_view op, const Text& value) {
-    return make<FieldConstraint>(
-        {.resolved = resolved, .op = Text(op), .values = nb::make_tuple(value), .origin = context.origin});
+  const auto constraint = [&](Relation relation, const Text& value) {
+    return make<FieldConstraint>({.resolved = resolved,
+                                  .op = Text(row_of(negated(relation, negate)).code),
+                                  .values = nb::make_tuple(value),
+                                  .origin = context.origin});
   };
-  if (kind == SelectorKind::Literal) return Variant{constraint("eq", entry_text(selector, "value"_t))};
-  if (kind == SelectorKind::Range)
-    return Variant{constraint("ge", entry_text(selector, "start"_t)),
-                   constraint("le", entry_text(selector, "end"_t))};
+  if (kind == SelectorKind::Literal)
+    return std::vector<Variant>{{constraint(Relation::Equal, entry_text(selector, "value"_t))}};
+  if (kind == SelectorKind::Range) {
+    const Conjunct low = constraint(Relation::GreaterOrEqual, entry_text(selector, "start"_t));
+    const Conjunct high = constraint(Relation::LessOrEqual, entry_text(selector, "end"_t));
+    // Outside a range is below it or above it.
+    return negate ? std::vector<Variant>{{low}, {high}} : std::vector<Variant>{{low, high}};
+  }
   return unmodelled(Reason::UnrecognizedSelector, shown_type(type));
+}
+
+/// When a WHEN matches, every selector its subject, or, negated, when one of them does not.
+Alternatives when_alternatives(const List<Any>& selectors, const std::vector<Subject>& subjects, bool negate,
+                               const ArmContext& context) {
+  if (selectors.empty()) return context.reason(Reason::NoSelectors), std::nullopt;
+  if (selectors.size() != subjects.size()) return context.reason(Reason::MalformedSelector), std::nullopt;
+  std::vector<Variant> alternatives;
+  if (!negate) alternatives.emplace_back();
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    Alternatives part = selector_alternatives(selectors[i], subjects[i], negate, context);
+    if (!part) return std::nullopt;
+    if (negate) {
+      if (!within_bounds(alternatives.size() + part->size(), 0)) return std::nullopt;
+      for (Variant& variant : *part) alternatives.push_back(std::move(variant));
+    } else if (Alternatives both = bounded_conjunction(alternatives, *part)) {
+      alternatives = std::move(*both);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return alternatives;
+}
+
+Subject subject_of(const Any& written) {
+  const Text text = text_or_none(written);
+  return {written, text.is_none() ? Truth::None : truth_named(strip(text.view()))};
 }
 
 /// The census's READ boundary of the file, or None.
@@ -112,6 +164,32 @@ Any find_read_boundary_ref(const Any& boundary_report, const OptText& file_name)
       return ref;
   }
   return {};
+}
+
+/// The item that a flag stands for: the item itself, or for a condition name the item it tests.
+std::string flag_item(const Text& name, const LayoutView& index) {
+  const Any resolved = index.resolve(name);
+  if (resolved.is_none()) return std::string(name.upper().view());
+  const Any spec = attribute_of(resolved, "spec"_t);
+  std::vector<std::string> path;
+  for (nb::handle part : nb::iter(attribute_of(spec, "path"_t).get()))
+    path.push_back(std::string(str_of(nb::borrow(part)).view()));
+  if (truthy(attribute_of(spec, "condition_values"_t).get()) && path.size() > 1) path.pop_back();
+  return join(path, ".");
+}
+
+/// The files of the READs whose AT END sets the flag that a loop tests: by its own name, or through a
+/// condition name of the same item.
+const std::vector<OptText>* files_setting(const Text& name, const EndOfFileFlags& flags,
+                                          const LayoutView& index) {
+  if (const auto found = flags.find(std::string(name.upper().view()));
+      found != flags.end() && !found->second.empty())
+    return &found->second;
+  const std::string item = flag_item(name, index);
+  for (const auto& [flag, files] : flags) {
+    if (!files.empty() && flag_item(Text(flag), index) == item) return &files;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -127,34 +205,51 @@ void extract_if(const Decision& decision) {
   branch.record();
 }
 
+// The first WHEN that matches is taken, so each arm also holds that no earlier WHEN matches.
 void extract_evaluate(const Decision& decision) {
   const auto& statement = *as<EvaluateStatement>(*decision.statement);
   Branch branch{decision};
-  if (statement.subjects.size() != 1) {
-    branch.unsupported.add("", statement.subjects.empty() ? Reason::NoSubject : Reason::SeveralSubjects);
+  if (statement.subjects.empty()) {
+    branch.unsupported.add("", Reason::NoSubject);
     return branch.record();
   }
-  const Any subject = statement.subjects.front();
-  const Text subject_text = text_or_none(subject);
-  const bool is_true_form =
-      !subject_text.is_none() && equals_ignoring_case(strip(subject_text.view()), "TRUE");
+  std::vector<Subject> subjects;
+  for (const Any& subject : statement.subjects.snapshot()) subjects.push_back(subject_of(subject));
   const std::string line = line_text(statement.location);
-  bool any_when_unsupported = false;
+  // What every WHEN so far leaves: the values that none of them matches, unless something stops that.
+  std::vector<Variant> unmatched{Variant{}};
+  std::optional<Reason> blocked;
+  std::size_t spent = 0;
+  const auto arm = [&](const Text& name, const std::string& origin, const Alternatives& matched) {
+    const ArmContext context = branch.context(origin);
+    if (!matched) return;
+    if (blocked) return context.reason(*blocked);
+    const Alternatives taken = bounded_conjunction(unmatched, *matched);
+    // The arms together are bounded as each one is: each repeats what the arms before it leave.
+    if (!taken || !within_bounds(0, spent += conjuncts_in(*taken)))
+      return context.reason(Reason::TooManyAlternatives);
+    if (taken->empty()) return context.reason(Reason::NeverTaken);
+    register_variants(branch.arms, name.view(), *taken);
+  };
   const auto clauses = statement.when_clauses.snapshot();
   for (std::size_t n = 1; n <= clauses.size(); ++n) {
-    const auto constraints =
-        extract_evaluate_selector(clauses[n - 1]->selectors, subject, is_true_form,
-                                  branch.context(concat("EVALUATE@", line, "/WHEN#", n)));
-    if (!constraints) {
-      any_when_unsupported = true;
-      continue;
+    const std::string origin = concat("EVALUATE@", line, "/WHEN#", n);
+    const List<Any>& selectors = clauses[n - 1]->selectors;
+    arm(Text(concat("WHEN_", n)), origin,
+        when_alternatives(selectors, subjects, false, branch.context(origin)));
+    if (blocked) continue;
+    // Its reasons, if any, are those of the arm just given.
+    Reasons ignored;
+    const Alternatives missed = when_alternatives(
+        selectors, subjects, true, {decision.index, decision.fed_names, Text(origin), ignored});
+    Alternatives left = missed ? bounded_conjunction(unmatched, *missed) : std::nullopt;
+    if (left) {
+      unmatched = std::move(*left);
+    } else {
+      blocked = missed ? Reason::TooManyAlternatives : Reason::PriorWhenUnsupported;
     }
-    branch.arms.set(Text(concat("WHEN_", n)), list_of(*constraints));
   }
-  if (statement.default_when) {
-    if (any_when_unsupported) branch.unsupported.add("WHEN OTHER", Reason::PriorWhenUnsupported);
-    branch.arms.set("WHEN_OTHER"_t, List<Any>());
-  }
+  if (statement.default_when) arm("WHEN_OTHER"_t, "WHEN OTHER", std::vector<Variant>{Variant{}});
   branch.record();
 }
 
@@ -182,11 +277,10 @@ void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags
   const Text origin(concat("PERFORM-UNTIL@", line_text(statement.location)));
   const Any tree = attribute_of(statement.until_condition, "condition_tree"_t);
   for (const Text& name : condition_field_names(tree)) {
-    const std::string flag(name.upper().view());
-    const auto found = flags.find(flag);
-    if (found == flags.end() || found->second.empty()) continue;
+    const std::vector<OptText>* files = files_setting(name, flags, decision.index);
+    if (!files) continue;
     // Only the first file that sets the flag is tried.
-    if (const Any ref = find_read_boundary_ref(boundary_report, found->second.front()); !ref.is_none()) {
+    if (const Any ref = find_read_boundary_ref(boundary_report, files->front()); !ref.is_none()) {
       report.sequence_constraints.append(
           make<SequenceConstraint>({.boundary = ref, .length = {}, .origin = origin}));
       return;
@@ -216,11 +310,12 @@ EndOfFileFlags collect_eof_flags(CobolProgram& program) {
     if (!read || read->at_end_clause.empty()) continue;
     for (const Ref<ASTNode>& body : read->at_end_clause.snapshot()) {
       const auto* move = as<MoveStatement>(*body);
-      if (!move) continue;
-      for (const Text& target : move->targets.snapshot()) {
-        const std::string flag(target.upper().view());
-        flags[flag].push_back(read->file_name);
-      }
+      const auto* set = as<SetStatement>(*body);
+      // A flag is set by a MOVE to it, or by SET of one of its condition names TO TRUE.
+      const bool sets_true = set && equals_ignoring_case(set->set_type.or_else(""_t).view(), "TRUE");
+      if (!move && !sets_true) continue;
+      for (const Text& target : (move ? move->targets : set->targets).snapshot())
+        flags[std::string(target.upper().view())].push_back(read->file_name);
     }
   }
   return flags;

@@ -126,6 +126,19 @@ Conjunct extract_comparison(const ConditionalExpression& test, bool negate, cons
          nullptr;
 }
 
+std::vector<Variant> conjoined(const std::vector<Variant>& left, const std::vector<Variant>& right) {
+  std::vector<Variant> product;
+  product.reserve(left.size() * right.size());
+  for (const Variant& first : left) {
+    for (const Variant& second : right) {
+      Variant both = first;
+      both.insert(both.end(), second.begin(), second.end());
+      product.push_back(std::move(both));
+    }
+  }
+  return product;
+}
+
 class VariantWalk {
  public:
   VariantWalk(const ArmContext& context) : context_(context) {}
@@ -156,23 +169,14 @@ class VariantWalk {
   // Keeping one side of a conjunction alone would admit values that the program refuses.
   std::vector<Variant> conjunction(const std::vector<Variant>& left, const std::vector<Variant>& right) {
     if (left.empty() || right.empty() || too_many) return {};
-    if (left.size() * right.size() > limits::condition_variants)
-      return too_many = true, std::vector<Variant>{};
-    std::vector<Variant> product;
-    product.reserve(left.size() * right.size());
-    for (const Variant& first : left) {
-      for (const Variant& second : right) {
-        Variant both = first;
-        both.insert(both.end(), second.begin(), second.end());
-        product.push_back(std::move(both));
-      }
-    }
-    return product;
+    std::optional<std::vector<Variant>> product = bounded_conjunction(left, right);
+    if (!product) return too_many = true, std::vector<Variant>{};
+    return std::move(*product);
   }
 
   // One side alone still describes values that take the arm.
   std::vector<Variant> disjunction(std::vector<Variant> left, std::vector<Variant> right) {
-    if (too_many || left.size() + right.size() > limits::condition_variants)
+    if (too_many || !within_bounds(left.size() + right.size(), conjuncts_in(left) + conjuncts_in(right)))
       return too_many = true, std::vector<Variant>{};
     for (Variant& variant : right) left.push_back(std::move(variant));
     return left;
@@ -195,6 +199,24 @@ void add_field_names(const Any& node, std::vector<Text>& names) {
 }
 
 }  // namespace
+
+std::size_t conjuncts_in(const std::vector<Variant>& variants) {
+  std::size_t count = 0;
+  for (const Variant& variant : variants) count += variant.size();
+  return count;
+}
+
+bool within_bounds(std::size_t variants, std::size_t conjuncts) {
+  return variants <= limits::condition_variants && conjuncts <= limits::condition_conjuncts;
+}
+
+std::optional<std::vector<Variant>> bounded_conjunction(const std::vector<Variant>& left,
+                                                        const std::vector<Variant>& right) {
+  if (!within_bounds(left.size() * right.size(),
+                     left.size() * conjuncts_in(right) + right.size() * conjuncts_in(left)))
+    return std::nullopt;
+  return conjoined(left, right);
+}
 
 ReasonWording wording_of(Reason reason) {
   using enum Reason;
@@ -227,8 +249,8 @@ ReasonWording wording_of(Reason reason) {
       {UnresolvableSubject, {": unresolvable EVALUATE subject: ", ""}},
       {UnrecognizedSelector, {": unrecognized selector type: ", ""}},
       {NoSubject, {"EVALUATE without a subject not supported in v1", ""}},
-      {SeveralSubjects, {"multi-subject EVALUATE (ALSO) not supported in v1", ""}},
       {PriorWhenUnsupported, {": not modeled because a prior WHEN arm was itself unsupported", ""}},
+      {NeverTaken, {": never taken, as the WHEN arms before it match every value", ""}},
       {NoDecomposition, {": condition has no structural decomposition available", ""}},
       {UnrecognizedLoop,
        {": condition touches a boundary-fed field but matches no recognized EOF/loop-flag pattern; not "
@@ -260,16 +282,31 @@ FedNames FedNames::of(const Any& names) {
 
 bool is_boundary_fed(const Any& resolved, const FedNames& fed_names) {
   const Any spec = attribute_of(resolved, "spec"_t);
-  return fed_names.contains(str_of(attribute_of(attribute_of(resolved, "record"_t), "name"_t))) ||
-         fed_names.contains(str_of(attribute_of(spec, "name"_t))) ||
-         fed_names.contains(str_of(attribute_of(spec, "qualified_name"_t)));
+  if (fed_names.contains(str_of(attribute_of(attribute_of(resolved, "record"_t), "name"_t))) ||
+      fed_names.contains(str_of(attribute_of(spec, "name"_t))) ||
+      fed_names.contains(str_of(attribute_of(spec, "qualified_name"_t))))
+    return true;
+  // A group that a boundary fills fills every item under it: by its own name, or by its path.
+  std::string path;
+  for (nb::handle part : nb::iter(attribute_of(spec, "path"_t).get())) {
+    const Text name = str_of(nb::borrow(part));
+    path += path.empty() ? "" : ".";
+    path += name.view();
+    if (fed_names.contains(name) || fed_names.contains(Text(path))) return true;
+  }
+  return false;
 }
 
 Conjunct build_relational_constraint(const Text& left, Relation op, const Text& right,
                                      const ArmContext& context) {
   if (left.empty()) return context.reason(Reason::NoLeftOperand), nullptr;
-  const Any left_field = context.index.resolve(left);
-  const Any right_field = right.empty() ? Any() : context.index.resolve(right);
+  Any left_field = context.index.resolve(left);
+  Any right_field = right.empty() ? Any() : context.index.resolve(right);
+  // A group compared as a whole, such as a file status of two one-byte items.
+  if (left_field.is_none() && right_field.is_none()) {
+    left_field = context.index.resolve_item(left);
+    if (!right.empty()) right_field = context.index.resolve_item(right);
+  }
   Any field;
   Text value;
   if (!left_field.is_none() && !right_field.is_none()) {
@@ -308,7 +345,7 @@ Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmCo
   return make_constraint(resolved, negate ? "not_in_set" : "in_set", nb::tuple(values.get()), context);
 }
 
-Conjunct parse_relational_text(const Text& given, const ArmContext& context) {
+Conjunct parse_relational_text(const Text& given, const ArmContext& context, bool negate) {
   static const Regex relation(R"((?i)^(.*?)\s*(NOT\s*=|<>|>=|<=|=|>|<)\s*(.*)$)");
   const Text text = trimmed(given);
   if (text.empty()) return context.reason(Reason::SearchWhenWithoutText), nullptr;
@@ -323,9 +360,9 @@ Conjunct parse_relational_text(const Text& given, const ArmContext& context) {
       }
       const auto code = relation_written(token);
       if (const Text left = trimmed(group(1)); code && !left.empty())
-        return build_relational_constraint(left, *code, trimmed(group(3)), context);
+        return build_relational_constraint(left, negated(*code, negate), trimmed(group(3)), context);
     }
-    if (is_bare_identifier(text.view())) return extract_condition_name_value(text, false, context);
+    if (is_bare_identifier(text.view())) return extract_condition_name_value(text, negate, context);
   }
   return context.reason(Reason::SearchWhenUnparseable, repr_of(text).view()), nullptr;
 }

@@ -52,8 +52,8 @@ enum class Reason : std::uint8_t {
   UnresolvableSubject,
   UnrecognizedSelector,
   NoSubject,
-  SeveralSubjects,
   PriorWhenUnsupported,
+  NeverTaken,
   NoDecomposition,
   UnrecognizedLoop,
 };
@@ -110,11 +110,18 @@ Conjunct build_relational_constraint(const Text& left, Relation op, const Text& 
                                      const ArmContext& context);
 Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmContext& context);
 /// A condition that is only text: a SEARCH WHEN, or a condition under EVALUATE TRUE.
-Conjunct parse_relational_text(const Text& text, const ArmContext& context);
+Conjunct parse_relational_text(const Text& text, const ArmContext& context, bool negate = false);
 
 /// The condition in disjunctive form: alternatives, each a conjunction that takes the arm. Empty when
 /// nothing can be modelled, and also, with a reason, when the alternatives would be too many.
 std::vector<Variant> extract_variants(const Any& condition, bool negate, const ArmContext& context);
+
+std::size_t conjuncts_in(const std::vector<Variant>& variants);
+/// Whether so many alternatives, with so many conjuncts among them, may be spelt out.
+bool within_bounds(std::size_t variants, std::size_t conjuncts);
+/// Every alternative of `left` joined with every one of `right`; none when the result would be too large.
+std::optional<std::vector<Variant>> bounded_conjunction(const std::vector<Variant>& left,
+                                                        const std::vector<Variant>& right);
 
 /// Stores the alternatives under `base`, or under `base#1`, `base#2` and so on when there are several.
 void register_variants(Dict& arms, std::string_view base, const std::vector<Variant>& variants);

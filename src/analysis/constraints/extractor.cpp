@@ -15,6 +15,9 @@ FedNames boundary_fed_names(const Any& boundary_report) {
     return text == "IN" || text == "BIDIRECTIONAL";
   };
   for (nb::handle boundary : nb::iter(nb::getattr(boundary_report.get(), "boundaries"))) {
+    // Whatever the direction of its data, each operation sets its status.
+    if (const Text status = text_or_none(nb::getattr(boundary, "status_field")); !status.empty())
+      names.add(status.view());
     if (feeds(nb::getattr(boundary, "direction"))) {
       for (nb::handle name : nb::iter(nb::getattr(boundary, "record_names")))
         names.add(str_of(nb::borrow(name)).view());
@@ -27,13 +30,24 @@ FedNames boundary_fed_names(const Any& boundary_report) {
   return names;
 }
 
-/// The extractor that a Python subclass gives for `name`, if it gives one.
-template <class... Arguments>
-bool replaced(const Object& extractor, const Text& name, const Decision& decision, const Arguments&... more) {
-  if (!extractor.overrides(name)) return false;
-  call_method(extractor.self(), name, decision.statement, decision.paragraph, decision.index.object(),
-              decision.fed_names.python(), decision.report, more...);
-  return true;
+nb::dict python_flags(const EndOfFileFlags& flags) {
+  nb::dict map;
+  for (const auto& [flag, files] : flags) {
+    List<OptText> names;
+    for (const OptText& file : files) names.append(file);
+    map[nb::str(flag.data(), flag.size())] = names.to_python();
+  }
+  return map;
+}
+
+EndOfFileFlags flags_of(const Any& map) {
+  EndOfFileFlags flags;
+  for (nb::handle flag : nb::iter(map.get())) {
+    std::vector<OptText>& files = flags[std::string(from_python<Text>(flag).upper().view())];
+    for (nb::handle file : nb::iter(nb::object(map.get()[flag])))
+      files.push_back(text_or_none(nb::borrow(file)));
+  }
+  return flags;
 }
 
 }  // namespace
@@ -51,16 +65,26 @@ Ref<ConstraintReport> ConstraintExtractor::extract(const Ref<CobolProgram>& prog
     walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
       const Decision decision{site.statement, paragraph->paragraph_name, layout, fed_names, report};
       const ASTNode& statement = *site.statement;
+      // A Python subclass may replace any of the arm extractors.
+      const auto dispatch = [&](const Text& name, void (*extractor)(const Decision&)) {
+        if (!overrides(name)) return extractor(decision);
+        call_method(self(), name, site.statement, paragraph->paragraph_name, index, fed_names.python(),
+                    report);
+      };
       if (const auto* test = as<IfStatement>(statement); test && test->condition) {
-        if (!replaced(*this, "_extract_if"_t, decision)) extract_if(decision);
+        dispatch("_extract_if"_t, &extract_if);
       } else if (as<EvaluateStatement>(statement)) {
-        if (!replaced(*this, "_extract_evaluate"_t, decision)) extract_evaluate(decision);
+        dispatch("_extract_evaluate"_t, &extract_evaluate);
       } else if (as<SearchStatement>(statement)) {
-        if (!replaced(*this, "_extract_search"_t, decision)) extract_search(decision);
+        dispatch("_extract_search"_t, &extract_search);
       } else if (const auto* loop = as<PerformStatement>(statement);
                  loop && perform_kind(loop->perform_type) == PerformKind::Until && loop->until_condition) {
-        if (!replaced(*this, "_extract_perform_until"_t, decision, nb::none(), boundary_report))
+        if (!overrides("_extract_perform_until"_t)) {
           extract_perform_until(decision, flags, boundary_report);
+        } else {
+          call_method(self(), "_extract_perform_until"_t, site.statement, paragraph->paragraph_name, index,
+                      fed_names.python(), python_flags(flags), boundary_report, report);
+        }
       }
     });
   }
@@ -90,7 +114,19 @@ void bind_extractor(nb::module_& module) {
       .def_static("_extract_evaluate", arm(&extract_evaluate), "statement"_a, "paragraph_name"_a, "index"_a,
                   "fed_names"_a, "report"_a)
       .def_static("_extract_search", arm(&extract_search), "statement"_a, "paragraph_name"_a, "index"_a,
-                  "fed_names"_a, "report"_a);
+                  "fed_names"_a, "report"_a)
+      .def_static(
+          "_extract_perform_until",
+          [](const Ref<ASTNode>& statement, const OptText& paragraph_name, const Any& index,
+             const Any& fed_names, const Any& eof_flags, const Any& boundary_report,
+             const Ref<ConstraintReport>& report) {
+            const LayoutView layout(index);
+            const FedNames fed = FedNames::of(fed_names);
+            extract_perform_until({statement, paragraph_name, layout, fed, report}, flags_of(eof_flags),
+                                  boundary_report);
+          },
+          "statement"_a, "paragraph_name"_a, "index"_a, "fed_names"_a, "eof_flags"_a, "boundary_report"_a,
+          "report"_a);
 }
 
 }  // namespace fernwick

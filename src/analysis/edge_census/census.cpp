@@ -23,8 +23,6 @@ List<Text> handlers_present(const ASTNode& statement) {
   return labels;
 }
 
-Dict map_or_empty(const Any& value) { return Dict::accepts(value.get()) ? Dict::adopt(value.get()) : Dict(); }
-
 }  // namespace
 
 Ref<BoundaryRef> EdgeCensusAnalyzer::Context::ref(const Text& category, const Text& key) const {
@@ -47,8 +45,13 @@ Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program
   if (const auto procedure = program->procedure_division()) {
     // Dynamic CALLs learn the names that they can call.
     library<"fernwick.analysis.literal_flow", "DynamicCallAnalyzer">()().attr("analyze")(program);
-    callee_indexes_ = map_or_empty(callee_indexes);
-    callee_asts_ = map_or_empty(callee_asts);
+    callee_indexes_ = callee_map(callee_indexes, "callee_indexes", "linkage_records"_t);
+    callee_asts_ = callee_map(callee_asts, "callee_asts", "get_all_statements"_t);
+    for (const auto& [name, callee] : callee_asts_.entries()) {
+      if (!callee_indexes_.contains(name))
+        note(concat("callee program ", str_of(name).view(),
+                    " has no entry in callee_indexes, so its source settles no argument"));
+    }
     collect_exec_texts(*procedure);
     for (const auto& paragraph : paragraphs_in(*procedure, ParagraphOrder::OutsideFirst)) {
       walk_statements(paragraph->statements, BodyOrder::Declared,
@@ -60,6 +63,28 @@ Ref<BoundaryReport> EdgeCensusAnalyzer::analyze(const Ref<CobolProgram>& program
   flows_.clear();
   callee_writes_.clear();
   return report;
+}
+
+// Program names ignore case, so the keys are upper-cased; an entry that cannot be used is said.
+Dict EdgeCensusAnalyzer::callee_map(const Any& given, std::string_view what, const Text& member) {
+  Dict map;
+  if (given.is_none()) return map;
+  if (!truthy(library<"builtins", "isinstance">()(given.get(), library<"collections.abc", "Mapping">()))) {
+    note(concat(what, " is not a mapping of program names, so it is not used"));
+    return map;
+  }
+  for (nb::handle key : nb::iter(given.get())) {
+    const nb::object callee = given.get()[key];
+    if (!Text::accepts(key)) {
+      note(concat(what, " key ", repr_of(Any(nb::borrow(key))).view(), " is not a program name"));
+    } else if (!nb::hasattr(callee, std::string(member.view()).c_str())) {
+      note(concat(what, " entry ", str_of(nb::borrow(key)).view(), " has no ", member.view(),
+                  ", so it is not used"));
+    } else {
+      map.set(Text(str_of(nb::borrow(key)).upper()), Any(callee));
+    }
+  }
+  return map;
 }
 
 void EdgeCensusAnalyzer::classify(const Context& context) {
@@ -106,14 +131,20 @@ void EdgeCensusAnalyzer::classify_file_op(const Context& context, std::string_vi
     if (record_name.empty())
       return note(concat(verb.view(), " in ", context.paragraph.view(), ": no record name"));
     List<Text> records;
+    OptText status;
     if (const Any record = layout_->record_named(record_name); !record.is_none()) {
       records.append(from_python<Text>(nb::getattr(record.get(), "name")));
+      // A record of a file's description is written to that file, which says its status.
+      if (const OptText file = text_or_none(call_method(record.get(), "get_metadata"_t, "fd_file_name"_t));
+          !file.empty())
+        status = status_of(layout_->file_facts(file));
     } else {
       note(concat(verb.view(), " ", record_name.view(), ": record not resolvable in layout index"));
     }
     return add(make<Boundary>({.ref = context.ref(verb, record_name.upper()),
                                .direction = "OUT"_t,
                                .record_names = records,
+                               .status_field = status,
                                .handlers = handlers}));
   }
 
@@ -123,8 +154,14 @@ void EdgeCensusAnalyzer::classify_file_op(const Context& context, std::string_vi
   List<Text> records;
   if (const auto* read = as<IOReadStatement>(statement)) {
     if (!read->into_target.empty()) {
-      if (const Any record = layout_->record_named(read->into_target); !record.is_none())
+      if (const Any record = layout_->record_named(read->into_target); !record.is_none()) {
         records.append(from_python<Text>(nb::getattr(record.get(), "name")));
+      } else if (const OptText shown = display_name(read->into_target); !shown.is_none()) {
+        records.append(shown);
+      } else {
+        note(concat("READ ", file.view(), " INTO ", read->into_target.view(),
+                    ": record not resolvable in layout index"));
+      }
     }
     if (records.empty()) {
       for (nb::handle record : nb::iter(layout_->records_for_file(file).get()))
@@ -137,7 +174,11 @@ void EdgeCensusAnalyzer::classify_file_op(const Context& context, std::string_vi
                                .status_field = status_of(facts),
                                .handlers = handlers}));
   }
-  if (!facts.is_none()) {
+  const auto* start = as<IOStartStatement>(statement);
+  if (start && !start->key_name.empty()) {
+    // The key that START names, which may be an alternate one.
+    records.append(start->key_name);
+  } else if (!facts.is_none()) {
     if (const OptText key = text_or_none(attribute_of(facts, "record_key"_t)); !key.empty())
       records.append(key);
   }
@@ -180,7 +221,7 @@ void EdgeCensusAnalyzer::collect_exec_texts(const CobolDivision& procedure) {
         site_texts_[int(category)].add(std::move(text));
       };
       if (as<ExecSQLStatement>(statement)) {
-        record(SiteCategory::Sql, sql);
+        if (!is_precompiler_directive(statement)) record(SiteCategory::Sql, sql);
       } else if (as<ExecCicsStatement>(statement)) {
         record(SiteCategory::Cics, cics);
       } else if (as<ExecImsStatement>(statement)) {

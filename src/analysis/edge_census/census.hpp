@@ -78,6 +78,7 @@ class EdgeCensusAnalyzer {
   void classify_dli(const Context& context);
   void classify_accept(const Context& context);
 
+  Dict callee_map(const Any& given, std::string_view what, const Text& member);
   void collect_exec_texts(const CobolDivision& procedure);
   OptText display_name(const Text& name) const;
   void add(Ref<Boundary> boundary) { report_->boundaries.append(boundary); }
@@ -96,6 +97,9 @@ class EdgeCensusAnalyzer {
 std::vector<Text> write_targets(const ASTNode& statement);
 /// Whether the statement names what it writes, so that only its source counts as read.
 bool is_write_shaped(const ASTNode& statement);
+
+/// An EXEC SQL that the precompiler acts on, such as INCLUDE, which reaches no database.
+bool is_precompiler_directive(const ASTNode& statement);
 
 /// The text of a site as its key is formed from: the SQL text, or the command and its operands.
 std::string site_text(const ASTNode& statement, SiteCategory category);

@@ -34,6 +34,17 @@ std::string command_text(const Any& command, const Any& operands) {
 
 Text sql_type_text(const ExecSQLStatement& sql) { return Text(name_of(sql.sql_type)); }
 
+/// Operands that begin so name no item of the program's own: a length, an address, or a value of CICS.
+constexpr std::string_view non_item_beginnings[] = {"LENGTH OF", "ADDRESS OF", "DFHRESP", "DFHVALUE"};
+
+/// Whether an operand is written as a data name, which the layout should know, and not as a literal.
+bool names_data(std::string_view operand) {
+  const std::string text = ascii_upper(strip(operand));
+  return !text.empty() && is_letter(text.front()) &&
+         std::ranges::none_of(non_item_beginnings,
+                              [&](std::string_view start) { return text.starts_with(start); });
+}
+
 }  // namespace
 
 std::string site_text(const ASTNode& statement, SiteCategory category) {
@@ -83,9 +94,16 @@ OptText EdgeCensusAnalyzer::display_name(const Text& name) const {
   return {};
 }
 
+bool is_precompiler_directive(const ASTNode& statement) {
+  const auto* sql = as<ExecSQLStatement>(statement);
+  return sql && sql->sql_type == SQLStatementType::Include;
+}
+
 void EdgeCensusAnalyzer::classify_sql(const Context& context) {
   const ASTNode& statement = *context.site.statement;
   const auto& sql = *as<ExecSQLStatement>(statement);
+  // The precompiler copies a member in its place: no call to DB2 is made.
+  if (is_precompiler_directive(statement)) return;
   const Text type = sql_type_text(sql).upper();
   std::vector<std::string> names;
   for (const ListReader<Text>* list : {&sql.host_variables, &sql.into_variables}) {
@@ -116,22 +134,30 @@ void EdgeCensusAnalyzer::classify_sql(const Context& context) {
 
 void EdgeCensusAnalyzer::classify_cics(const Context& context) {
   const auto& cics = *as<ExecCicsStatement>(*context.site.statement);
-  List<Text> records;
+  List<Text> records, unresolved;
+  OptText status;
   for (const auto& [option, operand] : cics.options.entries()) {
     if (!truthy(operand.get())) continue;
-    if (const OptText shown = display_name(from_python<Text>(operand.get())); !shown.is_none())
+    const Text written = from_python<Text>(operand.get());
+    if (const OptText shown = display_name(written); !shown.is_none()) {
       records.append(shown);
+      if (str_of(option) == "RESP") status = shown;
+    } else if (names_data(written.view())) {
+      unresolved.append(Text(concat("CICS option ", str_of(option).view(), " operand ", written.view(),
+                                    " not resolvable in layout index")));
+    }
   }
   const std::string text = site_text(*context.site.statement, SiteCategory::Cics);
   const Text key =
       text.empty() ? Text(cics.cics_command) : Text(site_texts_[int(SiteCategory::Cics)].key_of(text));
-  List<Text> unresolved;
   if (records.empty())
-    unresolved.append(
+    unresolved.insert(
+        0,
         "CICS command data-transfer operand not resolvable (best-effort v1: no fixed INTO/FROM attribute to key off)"_t);
   add(make<Boundary>({.ref = context.ref("CICS"_t, key),
                       .direction = "BIDIRECTIONAL"_t,
                       .record_names = records,
+                      .status_field = status,
                       .unresolved = unresolved}));
 }
 

@@ -23,6 +23,7 @@ NB_MODULE(fernwick_analysis_edge_census, module) {
                    "callee_asts: dict[str, fernwick.models.program.CobolProgram] | None = None) -> "
                    "BoundaryReport"),
            "The boundaries of the program, in the order of its paragraphs and statements. `index` is its "
-           "`ProgramLayoutIndex`; the callee maps, keyed by upper-cased program name, let CALL arguments be "
-           "judged by what the called program does with them. Dynamic CALLs learn their possible targets.");
+           "`ProgramLayoutIndex`; the callee maps, from program names in any case to the called program's "
+           "index and tree, let CALL arguments be judged by what the called program does with them. Dynamic "
+           "CALLs learn their possible targets.");
 }

@@ -116,6 +116,15 @@ class ProgramLayoutIndex : public Object {
     return make<ResolvedField>({.spec = entry->spec, .record = entry->record, .item = entry->item});
   }
 
+  /// As `resolve`, but a group is an item too: a group compared as a whole, such as a two-byte file status.
+  OptRef<ResolvedField> resolve_item(const Text& name) const {
+    const Reference reference = Reference::of(name.view());
+    if (!reference.is_valid || reference.is_part) return nullptr;
+    const Entry* entry = unique(candidates(reference));
+    if (!entry) return nullptr;
+    return make<ResolvedField>({.spec = entry->spec, .record = entry->record, .item = entry->item});
+  }
+
   /// The record, or the group item, of that name; the first one when several have it.
   OptRef<CobolDataItem> record_named(const Text& name) const {
     const Reference reference = Reference::of(name.view());
@@ -136,7 +145,7 @@ class ProgramLayoutIndex : public Object {
     return found == files_.end() ? nullptr : OptRef<FileFacts>(found->second);
   }
 
-  /// The level-01 records of the LINKAGE SECTION, in order.
+  /// The level-01 records and level-77 items of the LINKAGE SECTION, in order.
   List<CobolDataItem> linkage_records() const { return List<CobolDataItem>::of(linkage_); }
 
   /// The names the index knows, each counted once however many items share it, and the files.
@@ -174,7 +183,9 @@ class ProgramLayoutIndex : public Object {
           const auto record = ref_if<CobolDataItem>(node);
           if (!record) continue;
           add_record(record);
-          if (section_name == "LINKAGE" && record->level == 1) linkage_.push_back(record);
+          // A 77 item stands alone, as a record does, and may be passed as one.
+          if (section_name == "LINKAGE" && (record->level == 1 || record->level == 77))
+            linkage_.push_back(record);
           if (const Any file = record->get_metadata("fd_file_name"_t, {}); Text::accepts(file.get()))
             file_records_[key_of(Text::adopt(file.get()).view())].push_back(record);
         }
@@ -307,6 +318,8 @@ NB_MODULE(fernwick_generators_data_program_layout, module) {
       .def("resolve", &Index::resolve, "name"_a,
            "The elementary item or condition name that a reference such as `CUST-ID OF CUST-REC (I)` means, "
            "or None for a group, a reference-modified item, an unknown or an ambiguous name.")
+      .def("resolve_item", &Index::resolve_item, "name"_a,
+           "As `resolve`, but a group item resolves too, as a comparison of the whole group reads it.")
       .def("record_named", &Index::record_named, "name"_a, "The record or group item of that name, or None.")
       .def("records_for_file", &Index::records_for_file, "file_name"_a, "The records of a file's FD or SD.")
       .def("file_facts", &Index::file_facts, "file_name"_a, "What the file's SELECT entry says, or None.")
