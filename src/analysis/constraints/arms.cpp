@@ -3,6 +3,7 @@
 #include "models/statements/data.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/kinds.hpp"
+#include "models/statements/texts.hpp"
 
 // The arms of IF, EVALUATE and SEARCH, and the end-of-file idiom of PERFORM UNTIL.
 namespace fernwick {
@@ -276,7 +277,7 @@ void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags
   ConstraintReport& report = *decision.report;
   const Text origin(concat("PERFORM-UNTIL@", line_text(statement.location)));
   const Any tree = attribute_of(statement.until_condition, "condition_tree"_t);
-  for (const Text& name : condition_field_names(tree)) {
+  for (const Text& name : condition_operands(tree)) {
     const std::vector<OptText>* files = files_setting(name, flags, decision.index);
     if (!files) continue;
     // Only the first file that sets the flag is tried.

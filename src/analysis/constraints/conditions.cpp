@@ -185,19 +185,6 @@ class VariantWalk {
   const ArmContext& context_;
 };
 
-void add_field_names(const Any& node, std::vector<Text>& names) {
-  const DepthGuard guard;
-  if (const auto* logical = as<LogicalExpression>(node)) {
-    add_field_names(logical->left_condition, names);
-    add_field_names(logical->right_condition, names);
-  } else if (const auto* test = as<ConditionalExpression>(node)) {
-    for (const Any& operand : {test->left_operand, test->right_operand}) {
-      if (const Text text = trimmed(text_or_none(operand)); !text_or_none(operand).is_none() && !text.empty())
-        names.push_back(text);
-    }
-  }
-}
-
 }  // namespace
 
 std::size_t conjuncts_in(const std::vector<Variant>& variants) {
@@ -387,12 +374,6 @@ void register_variants(Dict& arms, std::string_view base, const std::vector<Vari
   if (variants.size() == 1) return arms.set(Text(base), list_of(variants.front()));
   for (std::size_t i = 0; i < variants.size(); ++i)
     arms.set(Text(concat(base, "#", i + 1)), list_of(variants[i]));
-}
-
-std::vector<Text> condition_field_names(const Any& condition) {
-  std::vector<Text> names;
-  add_field_names(condition, names);
-  return names;
 }
 
 }  // namespace fernwick

@@ -126,9 +126,6 @@ std::optional<std::vector<Variant>> bounded_conjunction(const std::vector<Varian
 /// Stores the alternatives under `base`, or under `base#1`, `base#2` and so on when there are several.
 void register_variants(Dict& arms, std::string_view base, const std::vector<Variant>& variants);
 
-/// Every operand text of a condition, in order, literals included.
-std::vector<Text> condition_field_names(const Any& condition);
-
 List<Any> list_of(const Variant& variant);
 
 }  // namespace fernwick
