@@ -82,7 +82,7 @@ class Decision:
         self.statement, self.index = statement, index
 
     def item(self, name):
-        """The spec of the item a name means, and for a condition name that of the item it tests."""
+        """The `FieldSpec` of the item a name means, and for a condition name that of the item it tests."""
         field = self.index.resolve_item(name.strip())
         if field is None:
             raise NotChecked(name)
