@@ -35,8 +35,10 @@ Ending ending_of(nb::handle statement) {
   if (as<GobackStatement>(statement)) return Ending::Goback;
   if (const auto* stop = as<StopStatement>(statement))
     return stop->stop_type == stop_types[0] ? Ending::StopRun : Ending::None;
+  // The commands after which control does not come back to the program.
+  static constexpr std::string_view cics_ends[] = {"RETURN", "XCTL"};
   if (const auto* cics = as<ExecCicsStatement>(statement))
-    return cics->cics_command == "RETURN" || cics->cics_command == "XCTL" ? Ending::ToCics : Ending::None;
+    return is_one_of(cics->cics_command.view(), cics_ends) ? Ending::ToCics : Ending::None;
   const auto* exit = as<ExitStatement>(statement);
   return exit && exit_kind(*exit) == ExitKind::Program ? Ending::ExitProgram : Ending::None;
 }
