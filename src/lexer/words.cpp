@@ -49,7 +49,23 @@ constexpr auto table = [] {
   return slots;
 }();
 
+// END-IF for IF: each terminator is END- and its verb.
+constexpr auto terminators = [] {
+  std::array<Word, std::size(word_table)> closers{};
+  for (std::size_t end = 1; end < std::size(word_table); ++end) {
+    if (word_table[end].role != Role::Terminator) continue;
+    const std::string_view verb = word_table[end].text.substr(4);
+    for (std::size_t word = 1; word < std::size(word_table); ++word) {
+      if (is_verb(static_cast<Word>(word)) && word_table[word].text == verb)
+        closers[word] = static_cast<Word>(end);
+    }
+  }
+  return closers;
+}();
+
 }  // namespace
+
+Word terminator_of(Word word) { return terminators[static_cast<std::size_t>(word)]; }
 
 Word find_word(std::string_view text) {
   if (text.size() > longest_word) return Word::None;

@@ -33,6 +33,10 @@ constexpr std::string_view text_of(Word word) { return word_table[static_cast<st
 constexpr Role role_of(Word word) { return word_table[static_cast<std::size_t>(word)].role; }
 constexpr bool is_verb(Word word) { return role_of(word) == Role::Verb || role_of(word) == Role::SoftVerb; }
 
+/// The terminator that ends a verb's explicit scope, END-IF for IF. `Word::None` for a verb without one and
+/// for any other word.
+Word terminator_of(Word word);
+
 /// In any letter case. `Word::None` for a text that the grammar does not know.
 Word find_word(std::string_view text);
 

@@ -8,6 +8,10 @@ namespace fernwick::limits {
 /// Levels of nested statements, parentheses or chained operators that the parser accepts.
 inline constexpr int nesting = 1'000;
 
+/// Tokens that the parser looks ahead for the terminator that decides whose a conditional phrase is. A
+/// sentence longer than this gives the phrase to the statement around.
+inline constexpr std::size_t phrase_lookahead = 20'000;
+
 /// Nested `DepthGuard`s before `RecursionError`. Leaves room for any tree that the parser accepts.
 inline constexpr int recursion = 10'000;
 

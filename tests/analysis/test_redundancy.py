@@ -254,6 +254,11 @@ THREE = "MOVE {a} TO {b} DISPLAY {a} ADD 1 TO WS-N."
         ("LOOKUP-1. ADD 1 TO WS-N ON SIZE ERROR DISPLAY WS-A END-ADD. MOVE WS-A TO WS-B. DISPLAY WS-B. "
          "LOOKUP-2. ADD 1 TO WS-N ON SIZE ERROR DISPLAY WS-X END-ADD. MOVE WS-X TO WS-Y. DISPLAY WS-Y.", {},
          [("TYPE_2", 4, ["LOOKUP-1", "LOOKUP-2"])]),
+        # A literal is a literal in every verb: these two say different things.
+        ("SHOW-A. STRING 'Account:' WS-A DELIMITED BY SIZE INTO WS-B. DISPLAY WS-B. ADD 1 TO WS-N. "
+         "SHOW-C. STRING 'Customer:' WS-A DELIMITED BY SIZE INTO WS-B. DISPLAY WS-B. ADD 1 TO WS-N.", {}, []),
+        ("COUNT-A. INSPECT WS-A TALLYING WS-N FOR ALL 'X'. DISPLAY WS-N. ADD 1 TO WS-N. "
+         "COUNT-B. INSPECT WS-A TALLYING WS-N FOR ALL WS-B. DISPLAY WS-N. ADD 1 TO WS-N.", {}, []),
     ],
 )  # fmt: skip
 def test_clone_groups(procedure, options, expected):

@@ -168,14 +168,14 @@ def test_a_long_list_is_kept_whole():
     # Each file and procedure once, in the order of its first mention.
     assert opened.file_names == go.target_paragraphs == items and closed.file_names[: len(items[::7])] == items[::7]
     assert sorted(closed.file_names) == sorted(items) and len(add.operands) == len(items) + 1
-    assert xml.clause_text.split() == ["NAME", "OF", "A", "IS", "X"] * 1_500
+    assert xml.clause_text.split() == ["NAME", "OF", "A", "IS", "'X'"] * 1_500
 
 
 @pytest.mark.parametrize(
     ("text", "field", "value"),
     [
         ("INSPECT C REPLACING ALL X'00' BY X'40'", "replacing_clauses", [("ALL", "X'00'", "X'40'")]),
-        ("STRING X'00' N'AB' 'Q' DELIMITED BY SIZE INTO Z", "operands", ["X'00'", "N'AB'", "Q"]),
+        ("STRING X'00' N'AB' 'Q' DELIMITED BY SIZE INTO Z", "operands", ["X'00'", "N'AB'", "'Q'"]),
         ("UNSTRING Z DELIMITED BY X'00' OR G'..' INTO C", "delimiters", ["X'00'", "G'..'"]),
         ("INITIALIZE C REPLACING ALPHANUMERIC BY X'FF'", "replacing_clauses", [("ALPHANUMERIC", "X'FF'")]),
         ("SET P TO X'00'", "value", "X'00'"),

@@ -7,8 +7,8 @@ namespace {
 
 using enum Word;
 
-void read_branch(Reader& in, ASTNode& owner, Nodes& branch) {
-  branch = in.body();
+void set_branch(ASTNode& owner, Nodes& branch, const Nodes& statements) {
+  branch = statements;
   attach_all(owner, branch);
 }
 
@@ -31,8 +31,8 @@ Ref<ASTNode> parse_if(Reader& in) {
   auto statement = in.begin<IfStatement>();
   in.recovering([&] { statement->set_condition(read_condition(in)); });
   in.skip(Then);
-  read_branch(in, *statement, statement->then_statements);
-  if (in.accept(Else)) read_branch(in, *statement, statement->else_statements);
+  set_branch(*statement, statement->then_statements, in.scope_body());
+  if (in.accept(Else)) set_branch(*statement, statement->else_statements, in.scope_body());
   return in.end(statement, EndIf);
 }
 
@@ -152,7 +152,7 @@ void read_when(Reader& in, EvaluateStatement& evaluate) {
     evaluate.append_child(evaluate.when_clauses, clause);
   }
   const WhenScope scope(in.cursor);
-  read_branch(in, *clause, clause->statements);
+  set_branch(*clause, clause->statements, in.body());
 }
 
 // EVALUATE subject [ALSO subject]... when... [END-EVALUATE]

@@ -39,7 +39,7 @@ Ref<ASTNode> parse_initialize(Reader& in) {
 
 // ALL is never part of a value here: it begins the next phrase.
 bool at_value(Reader& in) { return in.at_operand() && !in.at(All); }
-OptText accept_value(Reader& in) { return at_value(in) ? in.operand().bare : Text(); }
+OptText accept_value(Reader& in) { return at_value(in) ? kept_text(in.operand()) : Text(); }
 
 struct Bounds {
   OptText before, after;
@@ -100,7 +100,7 @@ void read_replacing(Reader& in, InspectStatement& inspect) {
     const Token& kind = in.take();
     do {
       const Text from = kind.is(Characters) ? "CHARACTERS"_t : accept_value(in).or_else(""_t);
-      const Text to = in.accept(By) && in.at_operand() ? in.operand().bare : ""_t;
+      const Text to = in.accept(By) && in.at_operand() ? kept_text(in.operand()) : ""_t;
       const Bounds bounds = read_bounds(in);
       inspect.add_replacing_clause(kind.text().upper(), from, to, bounds.before, bounds.after);
     } while (!kind.is(Characters) && at_further_value(in));
@@ -111,9 +111,9 @@ void read_replacing(Reader& in, InspectStatement& inspect) {
 void read_converting(Reader& in, InspectStatement& inspect) {
   const auto at_characters = [&] { return in.at_operand() && !in.peek().is_number(); };
   if (!at_characters()) return;
-  const Text from = in.operand().bare;
+  const Text from = kept_text(in.operand());
   if (!in.accept(To) || !at_characters()) return;
-  inspect.set_converting(from, in.operand().bare);
+  inspect.set_converting(from, kept_text(in.operand()));
   const Bounds bounds = read_bounds(in);
   inspect.add_operand(bounds.before);
   inspect.add_operand(bounds.after);
@@ -122,7 +122,7 @@ void read_converting(Reader& in, InspectStatement& inspect) {
 // INSPECT operand {TALLYING ... [REPLACING ...] | REPLACING ... | CONVERTING ...}
 Ref<ASTNode> parse_inspect(Reader& in) {
   auto inspect = in.begin<InspectStatement>();
-  inspect->set_operand(inspect->target, in.any_operand());
+  inspect->set_operand(inspect->target, in.any_value());
   if (in.at(Tallying, Replacing, Converting)) {
     const Token& kind = in.take();
     inspect->inspect_type = kind.text().upper();

@@ -33,12 +33,12 @@ Ref<ASTNode> parse_string(Reader& in) {
   return read_phrases(in, string, EndString, [&] {
     if (in.accept(Delimited)) {
       in.skip(By);
-      if (const OptText delimiter = in.any_operand(); !delimiter.is_none())
+      if (const OptText delimiter = in.any_value(); !delimiter.is_none())
         string->delimiters.append(delimiter);
     } else if (in.accept(Into)) {
       store(string->into_target, in.required_operand("INTO"));
     } else if (in.at_operand()) {
-      string->add_operand(in.operand().bare);
+      string->add_operand(kept_text(in.operand()));
     } else {
       return false;
     }
@@ -51,8 +51,7 @@ void read_delimiters(Reader& in, UnstringStatement& unstring) {
   in.skip(By);
   do {
     in.skip(All);
-    if (const OptText delimiter = in.any_operand(); !delimiter.is_none())
-      unstring.delimiters.append(delimiter);
+    if (const OptText delimiter = in.any_value(); !delimiter.is_none()) unstring.delimiters.append(delimiter);
   } while (in.accept(Or));
 }
 
@@ -70,7 +69,7 @@ void read_receivers(Reader& in, UnstringStatement& unstring) {
       store(field, in.any_operand());
     } else if (in.peek().is_string() || (in.at_name() && !looks_like_paragraph_boundary(in.cursor))) {
       hand_over();
-      receiver = in.operand().bare;
+      receiver = kept_text(in.operand());
     } else {
       return hand_over();
     }
@@ -80,7 +79,7 @@ void read_receivers(Reader& in, UnstringStatement& unstring) {
 // UNSTRING identifier [DELIMITED delimiters] INTO receivers [TALLYING [IN] identifier] ...
 Ref<ASTNode> parse_unstring(Reader& in) {
   auto unstring = in.begin<UnstringStatement>();
-  unstring->set_operand(unstring->source, in.any_operand());
+  unstring->set_operand(unstring->source, in.any_value());
   return read_phrases(in, unstring, EndUnstring, [&] {
     if (in.accept(Delimited)) {
       read_delimiters(in, *unstring);

@@ -19,20 +19,20 @@ Text read_condition_words(Reader& in) {
   return Text(join(words | std::views::transform([](const Text& word) { return word.view(); }), " "));
 }
 
-// In a branch of an EVALUATE, a WHEN is the SEARCH's only when END-SEARCH closes it: otherwise it is the
-// EVALUATE's next branch. WHEN OTHER is always the EVALUATE's.
-bool when_is_own(Reader& in) {
+// What begins a selector of an EVALUATE and never a condition.
+bool begins_selector(const Token& token) {
+  return token.is_string() || token.is_number() || token.type == TokenType::FigurativeConstant ||
+         token.is(AnyValue, True, False, Plus, Minus);
+}
+
+// Straight in a branch of an EVALUATE, a SEARCH takes the WHEN with a condition that it needs, and a later
+// WHEN only when END-SEARCH closes it: otherwise it is the EVALUATE's next branch. WHEN OTHER is always the
+// EVALUATE's.
+bool when_is_own(Reader& in, const SearchStatement& search) {
   if (in.ahead(1).is(Other)) return false;
   if (in.cursor.scope.handler != When) return true;
-  int searches = 0, evaluates = 0;
-  for (std::ptrdiff_t offset = 1;; ++offset) {
-    const Token& token = in.cursor.peek(offset);
-    if (!token || token.is(Period)) return false;
-    if (token.is(Search)) ++searches;
-    if (token.is(Evaluate)) ++evaluates;
-    if (token.is(EndSearch) && searches-- == 0) return true;
-    if (token.is(EndEvaluate) && evaluates-- == 0) return false;
-  }
+  if (search.when_clauses.empty() && !begins_selector(in.ahead(1))) return true;
+  return in.own_terminator_comes_first(EndSearch, 1);
 }
 
 // SEARCH [ALL] table [VARYING identifier] [[AT] END statements] {WHEN condition statements}... [END-SEARCH]
@@ -47,7 +47,7 @@ Ref<ASTNode> parse_search(Reader& in) {
       // The phrase as it was recognised, ON END as well as AT END: each round must move on.
       for (int word = 0; word < phrase.length; ++word) in.take();
       if (const Nodes body = in.body(); !body.empty()) search->set_clause(search->at_end_clause, body);
-    } else if (in.at(When) && when_is_own(in)) {
+    } else if (in.at(When) && when_is_own(in, *search)) {
       in.take();
       const Text condition = read_condition_words(in);
       const Nodes body = in.body();

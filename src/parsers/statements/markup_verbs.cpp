@@ -1,3 +1,5 @@
+#include <ranges>
+
 #include "models/statements/data.hpp"
 #include "parsers/statements/verb_parser.hpp"
 
@@ -41,14 +43,17 @@ void read_phrases(Reader& in, XmlJsonStatement& statement) {
   }
 }
 
-// The values of the tokens consumed since the mark.
+// The values of the tokens consumed since the mark, a literal in its quotes.
 Text words_since(const Cursor& cursor, std::size_t mark) {
-  std::vector<std::string_view> words;
+  std::vector<Text> words;
   for (std::size_t i = mark; i < cursor.mark(); ++i) {
     const Token& token = cursor.consumed(i);
-    if (!token.is_filler() && !token.is(Period)) words.push_back(token.value);
+    if (!token.is_filler() && !token.is(Period))
+      words.push_back(token.is_string() ? token.as_written() : token.text());
   }
-  return words.empty() ? Text() : Text(join(words, " "));
+  return words.empty()
+             ? Text()
+             : Text(join(words | std::views::transform([](const Text& word) { return word.view(); }), " "));
 }
 
 // {XML | JSON} {GENERATE receiver FROM source | PARSE source} phrase...

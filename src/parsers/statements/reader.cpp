@@ -1,5 +1,6 @@
 #include "parsers/statements/reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace fernwick {
@@ -160,6 +161,11 @@ OptText Reader::any_operand() {
   return at_operand() ? operand().bare : take().text();
 }
 
+OptText Reader::any_value() {
+  if (!peek() || at(Period) || at_header()) return {};
+  return at_operand() ? kept_text(operand()) : take().text();
+}
+
 OptText Reader::required_operand(std::string_view phrase) {
   OptText operand = any_operand();
   if (operand.is_none()) report_missing(concat("an operand after ", phrase));
@@ -232,11 +238,25 @@ Reader::Phrase Reader::peek_phrase() {
 bool Reader::leaves_phrase_to_outer(const Phrase& phrase, Word terminator) {
   if (!phrase.is_negated || has_handler_ || cursor.scope.handler != static_cast<Word>(phrase.handler))
     return false;
-  for (std::ptrdiff_t offset = 0;; ++offset) {
+  return !own_terminator_comes_first(terminator);
+}
+
+bool Reader::own_terminator_comes_first(Word own, std::ptrdiff_t offset) {
+  // The terminators that the statements opened on the way wait for, innermost last.
+  std::vector<Word> awaited;
+  for (std::size_t seen = 0; seen < limits::phrase_lookahead; ++offset, ++seen) {
     const Token& token = cursor.peek(offset);
-    if (token.is(terminator)) return false;
-    if (!token || token.is(Period, cursor.scope.terminator)) return true;
+    if (!token || token.is(Period)) return false;
+    if (const Word closer = terminator_of(token.word); closer != None) {
+      awaited.push_back(closer);
+    } else if (role_of(token.word) == Role::Terminator) {
+      // An explicit terminator closes every statement opened since the one it ends.
+      const auto match = std::find(awaited.rbegin(), awaited.rend(), token.word);
+      if (match == awaited.rend()) return token.word == own;
+      awaited.erase(std::prev(match.base()), awaited.end());
+    }
   }
+  return false;
 }
 
 std::optional<Reader::Phrase> Reader::accept_handler(Handler handler, Word terminator) {
@@ -273,6 +293,13 @@ bool Reader::at_end_of_body() {
   if (is_verb(token.word)) return false;
   if (!token || (is_statement_boundary(token) && !token.is(Next))) return true;
   return token.is(End) || peek_phrase().handler != Handler::None || at_lost_header();
+}
+
+Nodes Reader::scope_body() {
+  const ScopeKeeper keeper(cursor);
+  cursor.scope.handler = None;
+  cursor.scope.terminator = None;
+  return body();
 }
 
 Nodes Reader::body_of(const std::function<OptRef<ASTNode>()>& statement, const std::function<bool()>& stops) {

@@ -102,6 +102,8 @@ class Reader {
   /// For the tolerant parsers: the bare text of an operand, or of whatever else is there. None at a period
   /// or a header.
   OptText any_operand();
+  /// `any_operand`, with a literal in its quotes, so that it is never taken for a name.
+  OptText any_value();
   /// `any_operand`, which the phrase just read requires: without one, an error says so.
   OptText required_operand(std::string_view phrase);
   /// The value of the next token, consumed, when it is an integer.
@@ -128,6 +130,9 @@ class Reader {
 
   /// The statements up to a period, or to a word that belongs to a statement around them.
   Nodes body(const std::function<bool(const Token&)>& also_stops = nullptr);
+  /// The statements of a body that only its own terminator closes: a branch of IF, an inline PERFORM. No
+  /// handler around it waits inside it, so a phrase there goes to the innermost statement that can take it.
+  Nodes scope_body();
   /// `body`, with another way of reading each statement. That way must consume something, or end the
   /// sentence.
   Nodes body_of(const std::function<OptRef<ASTNode>()>& statement, const std::function<bool()>& stops);
@@ -150,6 +155,9 @@ class Reader {
   /// Reads a handler and its NOT form, in either order. False when neither is there.
   bool handlers(CobolStatement& statement, Handler handler, Word terminator, OptNodes& positive,
                 OptNodes& negative);
+  /// Whether `own` closes the statement at the cursor before anything closes one around it: a period, or a
+  /// terminator that no statement opened on the way is waiting for. Scans from `offset` tokens on.
+  bool own_terminator_comes_first(Word own, std::ptrdiff_t offset = 0);
 
   // Trouble.
 
@@ -178,6 +186,11 @@ class Reader {
   bool has_dropped_ = false;
   bool has_handler_ = false;
 };
+
+/// The text that a node keeps of an operand: a literal as written, in its quotes, and a name bare.
+inline Text kept_text(const Operand& operand) {
+  return operand.kind == Operand::Literal ? operand.written : operand.bare;
+}
 
 /// A literal's value for a table or a branch: no quotes, except where they tell hexadecimal from text.
 Text constant_value(const Operand& operand);

@@ -81,7 +81,7 @@ Ref<ASTNode> parse_perform(Reader& in) {
   });
   if (!is_inline) return in.end(perform);
 
-  perform->inline_statements = in.body();
+  perform->inline_statements = in.scope_body();
   attach_all(*perform, perform->inline_statements);
   if (!in.at(EndPerform) && !in.is_closed())
     in.report("Inline PERFORM requires END-PERFORM terminator", perform->location);

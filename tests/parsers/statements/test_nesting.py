@@ -33,6 +33,30 @@ CASES = {
     "IF A JSON PARSE B INTO C ON EXCEPTION EXIT END-IF GOBACK.": "IF[then: JSON-PARSE[on_exception: EXIT]] GOBACK",
     "IF A EXEC SQL DELETE FROM S.T END-EXEC ELSE EXEC CICS RETURN END-EXEC. EXIT.":
         "IF[then: EXEC-SQL; else: EXEC-CICS] EXIT",
+    # A phrase after a statement in an explicit scope is that statement's, and the terminator closes both.
+    "EVALUATE TRUE WHEN A IF A SEARCH T WHEN B DISPLAY 'F' END-IF END-EVALUATE.":
+        "EVALUATE[when: IF[then: SEARCH[when: DISPLAY]]]",
+    "EVALUATE A WHEN 1 SEARCH T WHEN B EXIT WHEN C GOBACK END-SEARCH WHEN 2 STOP RUN END-EVALUATE.":
+        "EVALUATE[when: SEARCH[when: EXIT; when: GOBACK]; when: STOP]",
+    "EVALUATE A WHEN 1 SEARCH T WHEN B EXIT WHEN 2 GOBACK END-EVALUATE.": "EVALUATE[when: SEARCH[when: EXIT]; when: GOBACK]",
+    "EVALUATE A WHEN 1 SEARCH T WHEN B IF C EXIT WHEN 2 GOBACK END-EVALUATE.":
+        "EVALUATE[when: SEARCH[when: IF[then: EXIT]]; when: GOBACK]",
+    "CALL 'X' ON EXCEPTION IF A CALL 'Y' NOT ON EXCEPTION EXIT END-IF.":
+        "CALL[on_exception: IF[then: CALL[not_on_exception: EXIT]]]",
+    "CALL 'X' ON EXCEPTION IF A CALL 'Y' END-IF NOT ON EXCEPTION EXIT.":
+        "CALL[on_exception: IF[then: CALL]; not_on_exception: EXIT]",
+    "STRING A DELIMITED SIZE INTO B ON OVERFLOW IF C STRING A DELIMITED SIZE INTO B NOT ON OVERFLOW EXIT END-IF.":
+        "STRING[on_overflow: IF[then: STRING[not_on_overflow: EXIT]]]",
+    "UNSTRING A INTO B ON OVERFLOW IF C UNSTRING A INTO B NOT ON OVERFLOW EXIT END-IF.":
+        "UNSTRING[on_overflow: IF[then: UNSTRING[not_on_overflow: EXIT]]]",
+    "INVOKE O 'M' ON EXCEPTION IF C INVOKE O 'N' NOT ON EXCEPTION EXIT END-IF.":
+        "INVOKE[on_exception: IF[then: INVOKE[not_on_exception: EXIT]]]",
+    "READ F AT END IF C READ G NOT AT END EXIT END-IF NOT AT END GOBACK.":
+        "READ[at_end: IF[then: READ[not_at_end: EXIT]]; not_at_end: GOBACK]",
+    "START F INVALID KEY PERFORM 2 TIMES READ G NOT INVALID KEY EXIT END-PERFORM END-START.":
+        "START[invalid_key: PERFORM[inline: READ[not_invalid_key: EXIT]]]",
+    "START F INVALID KEY READ G NOT INVALID KEY IF A EXIT END-IF END-START.":
+        "START[invalid_key: READ; not_invalid_key: IF[then: EXIT]]",
 }
 # fmt: on
 

@@ -36,17 +36,17 @@ CASES = {
         replacing_clauses=[{"category": "NUMERIC", "value": "0"}, {"category": "DBCS", "value": "ALL 'x'"}]),
     "INSPECT A(1:3) TALLYING N FOR ALL 'A' B(1) AFTER INITIAL '.' LEADING ZERO M(2) FOR CHARACTERS BEFORE X": dict(
         target="A", inspect_type="TALLYING",
-        tallying_clauses=[clause("N", "ALL", "A", None, None), clause("N", "ALL", "B", None, "."),
+        tallying_clauses=[clause("N", "ALL", "'A'", None, None), clause("N", "ALL", "B", None, "'.'"),
                           clause("N", "LEADING", "ZERO", None, None), clause("M", "CHARACTERS", None, "X", None)]),
     "INSPECT A TALLYING N FOR ALL X REPLACING ALL SPACES BY ZEROS 'C' BY 'D' CHARACTERS BY 'Z' AFTER 'Y'": dict(
         inspect_type="TALLYING_REPLACING",
-        replacing_clauses=[replacing("ALL", "SPACES", "ZEROS", None, None), replacing("ALL", "C", "D", None, None),
-                           replacing("CHARACTERS", "CHARACTERS", "Z", None, "Y")]),
-    "INSPECT A CONVERTING 'ab' TO SPACES BEFORE '*'": dict(converting_from="ab", converting_to="SPACES"),
+        replacing_clauses=[replacing("ALL", "SPACES", "ZEROS", None, None), replacing("ALL", "'C'", "'D'", None, None),
+                           replacing("CHARACTERS", "CHARACTERS", "'Z'", None, "'Y'")]),
+    "INSPECT A CONVERTING 'ab' TO SPACES BEFORE '*'": dict(converting_from="'ab'", converting_to="SPACES"),
     "STRING 'ON' A(1) SPACE DELIMITED SIZE B DELIMITED BY '.' INTO C OF D POINTER P": dict(
-        operands=["ON", "A", "SPACE", "B"], delimiters=["SIZE", "."], into_target="C", pointer_variable="P"),
+        operands=["'ON'", "A", "SPACE", "B"], delimiters=["SIZE", "'.'"], into_target="C", pointer_variable="P"),
     "UNSTRING S(2:) DELIMITED ALL SPACE OR ',' INTO A(1) COUNT C DELIMITER IN D, B WITH POINTER P TALLYING T": dict(
-        source="S", delimiters=["SPACE", ","], pointer_variable="P", tallying_variable="T",
+        source="S", delimiters=["SPACE", "','"], pointer_variable="P", tallying_variable="T",
         into_targets=[{"name": "A", "delimiter_in": "D", "count_in": "C"},
                       {"name": "B", "delimiter_in": None, "count_in": None}]),
     "SET F(I) G OF H TO TRUE": dict(targets=["F", "G"], set_type="TRUE", value=None),
@@ -65,7 +65,7 @@ CASES = {
         close_options={"A": options("reel"), "B": options("no_rewind"), "C": options("with_lock")}),
     "xml parse D processing procedure P thru Q on exception display 'x' end-xml": dict(
         verb="XML", action="PARSE", primary_operand="D", processing_procedure="P", processing_procedure_thru="Q",
-        clause_text="processing procedure P thru Q on exception display x"),
+        clause_text="processing procedure P thru Q on exception display 'x'"),
     "JSON GENERATE D(1:9) FROM R COUNT IN N SUPPRESS A WHEN ZERO": dict(
         from_item="R", clause_text="COUNT IN N SUPPRESS A WHEN ZERO"),
     "MOVE CORR A OF B (1) TO C (2), D IN E": dict(source="A OF B (1)", targets=["C", "D"], is_corresponding=True),
