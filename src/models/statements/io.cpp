@@ -35,7 +35,8 @@ void IOWriteStatement::set_advancing(const Text& mode, std::optional<std::int64_
   } else if (!identifier.is_none()) {
     value = identifier;
     unit = "LINES"_t;
-  } else if (lines.value_or(0) != 0) {
+  } else if (lines && (*lines != 0 || !page)) {
+    // Zero lines is an overprint, no absence of a count.
     value = lines;
     unit = page ? "CHANNEL"_t : "LINES"_t;
   } else if (page) {

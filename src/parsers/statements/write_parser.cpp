@@ -10,9 +10,11 @@ void read_advancing(Reader& in, IOWriteStatement& write) {
   const Text mode = in.take().text();
   in.skip(Word::Advancing);
   const bool page = in.accept(Word::Page);
-  const auto lines = page ? std::nullopt : in.accept_integer();
+  auto lines = page ? std::nullopt : in.accept_integer();
   OptText identifier, mnemonic;
-  if (!page && !lines && !in.accept(Word::Zero, Word::Zeros, Word::Zeroes)) {
+  if (!page && !lines && in.accept(Word::Zero, Word::Zeros, Word::Zeroes)) {
+    lines = 0;
+  } else if (!page && !lines) {
     const Text name = in.data_name();
     const auto host = own_host(in.cursor);
     (host && host->kind_of(name) == NameKind::Mnemonic ? mnemonic : identifier) = name;

@@ -99,7 +99,10 @@ def test_a_clause_keeps_the_list_it_is_given_and_flags_never_go_back():
     ("arguments", "value", "unit"),
     [
         ({"lines": 2}, 2, "LINES"),
-        ({"lines": 0}, None, None),
+        ({}, None, None),
+        # Zero lines is an overprint.
+        ({"lines": 0}, 0, "LINES"),
+        ({"lines": 0, "page": True}, "PAGE", "CHANNEL"),
         ({"page": True}, "PAGE", "CHANNEL"),
         ({"lines": 3, "page": True}, 3, "CHANNEL"),
         ({"lines": 3, "identifier": "N"}, "N", "LINES"),

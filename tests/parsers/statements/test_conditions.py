@@ -67,7 +67,9 @@ def test_conditions(text, expected):
         ("A", "'a' THROUGH 'z'", {"type": "Range", "start": "a", "end": "z"}),
         ("A", "NOT 1 THRU 5", {"type": "Condition", "text": "NOT 1 THRU 5"}),
         ("A > B", "FALSE", {"type": "Literal", "value": "FALSE"}),
-        ("TRUE", "DONE", {"type": "Literal", "value": "DONE"}),
+        # Under TRUE or FALSE a condition name is a condition.
+        ("TRUE", "DONE", {"type": "Condition", "text": "DONE"}),
+        ("FALSE", "DONE OF FLAGS (I)", {"type": "Condition", "text": "DONE OF FLAGS (I)"}),
         ("TRUE", "NOT DONE", {"type": "Condition", "text": "NOT DONE"}),
         ("TRUE", "A ZERO", {"type": "Condition", "text": "A ZERO"}),
         ("TRUE", "A GREATER OR EQUAL 'X'", {"type": "Condition", "text": "A GREATER OR EQUAL 'X'"}),

@@ -78,6 +78,9 @@ CASES = {
         access_mode="NEXT", into_target="W", key_name="K", with_lock=True),
     "WRITE R FROM W BEFORE 2 LINES": dict(
         from_clause="W", advancing_clause={"type": "BEFORE", "value": 2, "unit": "LINES"}),
+    "WRITE R BEFORE ADVANCING 0 LINES": dict(advancing_clause={"type": "BEFORE", "value": 0, "unit": "LINES"}),
+    "WRITE R AFTER ADVANCING ZERO": dict(advancing_clause={"type": "AFTER", "value": 0, "unit": "LINES"}),
+    "WRITE R AFTER ADVANCING PAGE": dict(advancing_clause={"type": "AFTER", "value": "PAGE", "unit": "CHANNEL"}),
     "START F KEY IS NOT LESS THAN K": dict(key_condition="GREATER_OR_EQUAL", key_name="K"),
     "ACCEPT D FROM date YYYYMMDD": dict(target="D", from_source="DATE"),
     "PERFORM A OF S THRU 200 N TIMES": dict(
