@@ -121,7 +121,8 @@ Dict read_selector(Reader& in, bool is_truth_test) {
         {"type"_t, "Range"_t}, {"start"_t, constant_value(first)}, {"end"_t, constant_value(read_value(in))}};
   }
   // Under TRUE or FALSE a name alone is a condition name: a condition, as the longer ones are.
-  if (is_truth_test && first.kind == Operand::Name) return {{"type"_t, "Condition"_t}, {"text"_t, first.written}};
+  if (is_truth_test && first.kind == Operand::Name)
+    return {{"type"_t, "Condition"_t}, {"text"_t, first.written}};
   const bool is_literal = first.kind == Operand::Literal || is_truth_test;
   return {{"type"_t, is_literal ? "Literal"_t : "Identifier"_t}, {"value"_t, constant_value(first)}};
 }
