@@ -181,6 +181,8 @@ def test_ctrl_c_stops_a_long_call():
 
 # In a fresh interpreter, where nothing else holds texts with surrogates: a crash ends it.
 SURROGATES = r"""if True:
+    import gc
+
     from fernwick import parse_cobol
 
     TEXT = "IDENTIFICATION DIVISION.\nPROGRAM-ID. P{}\udc80.\nPROCEDURE DIVISION.\n    DISPLAY 'A\udc80'.\n"
@@ -192,6 +194,9 @@ SURROGATES = r"""if True:
 
     for i in range(300):
         assert parse_cobol(Source(TEXT.format(i))).ast.program_name == f"P{i}\udc80"
+        # A tree is a cycle of parents and children, which the collector frees: then only the cache holds
+        # the text, and the next parse lets it go.
+        gc.collect()
     print(len(names), set(names) == {"PX\udc80"})
 """
 

@@ -152,10 +152,20 @@ int clear(PyObject* self, const Schema& schema) {
 
 // Freeing a tree recurses once per level, and the interpreter's own remedy lets thousands of levels pass,
 // too many for a small thread. Past a shallow depth an object hands what it owns to the outermost call.
-void deallocate(PyObject* self, const Schema& schema) {
-  static int depth = 0;
-  static auto& postponed = *new std::vector<PyObject*>;
+namespace {
+int depth = 0;
+auto& postponed = *new std::vector<PyObject*>;
+}  // namespace
 
+void release_from_destructor(nb::object reference) {
+  if (depth >= limits::nested_frees) {
+    postponed.push_back(reference.release().ptr());
+  } else {
+    reference.reset();
+  }
+}
+
+void deallocate(PyObject* self, const Schema& schema) {
   if (depth >= limits::nested_frees) {
     for_each_reference(self, schema, [](PyObject*& pointer) {
       postponed.push_back(std::exchange(pointer, nullptr));

@@ -116,6 +116,9 @@ const void* table_of() {
 int traverse(PyObject* self, const Schema& schema, visitproc visit, void* arg);
 int clear(PyObject* self, const Schema& schema);
 void deallocate(PyObject* self, const Schema& schema);
+/// Lets go of a reference that a destructor holds outside its fields: at once, or, where frees nest deep, in
+/// the outermost one.
+void release_from_destructor(nb::object reference);
 Schema* describe(nb::handle type, const Schema* base, destructor deallocator);
 
 /// A class whose C++ state holds references that no field shows: it names each to the collector with

@@ -14,6 +14,8 @@ import weakref
 
 import fernwick
 import pytest
+from cobol import source
+from fernwick import parse_cobol
 from fernwick.models.data_items import PictureClause
 from fernwick.models.node_core import ASTNode, ASTValidator, SourceLocation
 from fernwick.models.statements import CallParameter, CobolStatement, IfStatement, IOCloseStatement
@@ -51,14 +53,25 @@ def test_cycles_are_collected():
     assert alive() is None
 
 
-def test_a_child_may_outlive_its_parent():
+def test_a_held_node_keeps_its_tree():
     listed, dropped = Node(), Node()
     parent = Node("P", listed, dropped)
-    parent.children.pop()
-    seen = []
-    watcher = weakref.ref(parent, lambda _: seen.append(listed.parent))
+    parent.remove_child(dropped)
+    watcher = weakref.ref(parent)
     del parent
-    assert [watcher(), listed.parent, dropped.parent, *seen] == [None] * 4
+    gc.collect()
+    assert (listed.parent.node_type, listed.get_root() is watcher(), dropped.parent) == ("P", True, None)
+    # The cycle of parent and children goes with the last holder.
+    del listed
+    gc.collect()
+    assert watcher() is None
+
+
+def test_a_statement_keeps_its_program():
+    statement = parse_cobol(source("MAIN. DISPLAY 'A'.")).ast.get_all_statements()[0]
+    gc.collect()
+    assert (statement.division_name, statement.section_name) == ("PROCEDURE", "MAIN")
+    assert statement.get_root().program_name == "SAMPLE" and statement.parent.paragraph_name == "MAIN"
 
 
 @pytest.mark.filterwarnings("ignore:nanobind")

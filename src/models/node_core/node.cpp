@@ -59,13 +59,18 @@ std::string name_part(const ASTNode& node) {
 }  // namespace
 
 ASTNode::~ASTNode() {
+  // Freeing the parent may free its own parent and so on up: that waits where frees nest deep.
+  nb::object hold = parent_hold_.to_python();
+  parent_hold_ = {};
   unlink();
   while (first_dependent_) first_dependent_->unlink();
+  detail::release_from_destructor(std::move(hold));
 }
 
 void ASTNode::link_to(ASTNode& parent) {
   unlink();
   parent_ = &parent;
+  parent_hold_ = Ref<ASTNode>(parent);
   next_dependent_ = std::exchange(parent.first_dependent_, this);
   if (next_dependent_) next_dependent_->previous_dependent_ = this;
 }
@@ -75,6 +80,8 @@ void ASTNode::unlink() {
   (previous_dependent_ ? previous_dependent_->next_dependent_ : parent_->first_dependent_) = next_dependent_;
   if (next_dependent_) next_dependent_->previous_dependent_ = previous_dependent_;
   parent_ = next_dependent_ = previous_dependent_ = nullptr;
+  // Last, as it may free the parent and so everything above this node.
+  parent_hold_ = {};
 }
 
 OptRef<ASTNode> ASTNode::parent() const {

@@ -19,7 +19,8 @@ class ASTNode : public Object {
   List<ASTNode> children;
   Dict metadata;
 
-  /// Does not own: null once the parent has been freed.
+  /// Owns, as a Python attribute would: a node that a caller holds keeps its ancestors, and so its division,
+  /// section and root. The collector breaks the cycle that this makes with `children`.
   OptRef<ASTNode> parent() const;
 
   /// Moves the child to the end of `children`. Raises `ValueError` where that would close a cycle.
@@ -56,6 +57,10 @@ class ASTNode : public Object {
   /// Whether this node's `parent` is that node. Only a change that bypassed `add_child` makes a child stray.
   bool is_child_of(const ASTNode& node) const { return parent_ == &node; }
 
+  /// The reference to the parent, which no field shows, for the collector.
+  int visit_references(auto visit) const { return visit(nb::handle(parent_hold_.ptr())); }
+  void clear_references() { parent_hold_ = {}; }
+
  protected:
   /// What a node's map shows under "metadata": the live map once it holds something.
   Dict shown_metadata() const { return metadata.empty() ? Dict() : metadata; }
@@ -71,6 +76,9 @@ class ASTNode : public Object {
   // The nodes whose `parent` is this one are chained here, not looked up in `children`, which Python
   // code is free to change. So a dying node always finds every pointer to itself.
   ASTNode* parent_ = nullptr;
+  // The reference that keeps `parent_` alive. Only the collector drops it while the link stands, on its way
+  // to freeing the parent too.
+  OptRef<ASTNode> parent_hold_;
   ASTNode* first_dependent_ = nullptr;
   ASTNode* next_dependent_ = nullptr;
   ASTNode* previous_dependent_ = nullptr;
