@@ -1,6 +1,7 @@
 import json
 
 import pytest
+from cobol import parse
 from fernwick.models.data_items import CobolDataItem
 from fernwick.models.node_core import SourceLocation
 from fernwick.models.program import (
@@ -118,6 +119,40 @@ def test_detection_queries():
             return []
 
     assert not program_of(entry, kind=Entryless).has_ims()
+
+
+@pytest.mark.parametrize(
+    ("procedure", "expected"),
+    [
+        # A data name that holds the interface's name: the interface is one word of it.
+        ("CALL WS-CBLTDLI USING FUNC PCB.", True),
+        ("CALL DLI-AIBTDLI-PGM USING FUNC.", True),
+        ("CALL 'cbltdli' USING FUNC.", True),
+        ("CALL WS-CBLTDLIX USING FUNC.", False),
+        ("CALL 'LOGGER' USING WS-AIBTDLI-PARMS.", False),
+        ("MOVE 'CBLTDLI' TO WS-CBLTDLI.", False),
+    ],
+)
+def test_an_ims_call_by_its_name_alone(procedure, expected):
+    data = (
+        "01 WS-CBLTDLI PIC X(8). 01 WS-CBLTDLIX PIC X(8). 01 DLI-AIBTDLI-PGM PIC X(8). 01 FUNC PIC X(4). 01 PCB PIC X."
+    )
+    program = parse(procedure, data=data + " 01 WS-AIBTDLI-PARMS PIC X.")
+    assert program.uses_ims_interface() == expected
+    assert len(program.get_ims_interface_calls()) == expected
+
+
+def test_intrinsic_functions_that_decide():
+    program = parse(
+        """IF FUNCTION LENGTH (A) > 1 CONTINUE END-IF
+        EVALUATE FUNCTION UPPER-CASE (A) WHEN FUNCTION LOWER-CASE (A) CONTINUE END-EVALUATE
+        PERFORM UNTIL FUNCTION MOD (N 2) = 0 ADD 1 TO N END-PERFORM
+        PERFORM P VARYING N FROM FUNCTION MIN (N 3) BY 1 UNTIL N > FUNCTION MAX (N 3)
+        SEARCH T WHEN E (I) = FUNCTION ORD ('A') CONTINUE END-SEARCH.
+        P. EXIT.""",
+        data="01 A PIC X(4). 01 N PIC 9. 01 T. 05 E PIC 9 OCCURS 3 INDEXED BY I.",
+    )
+    assert program.get_intrinsic_function_usages() == ["LENGTH", "UPPER-CASE", "LOWER-CASE", "MOD", "MIN", "MAX", "ORD"]
 
 
 @pytest.mark.parametrize(

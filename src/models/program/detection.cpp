@@ -3,6 +3,8 @@
 
 #include "models/program/program.hpp"
 #include "models/statements/call.hpp"
+#include "models/statements/control.hpp"
+#include "models/statements/texts.hpp"
 #include "support/bind.hpp"
 
 // What a program uses: embedded languages, IMS, Language Environment and intrinsic functions.
@@ -18,15 +20,31 @@ bool has_type(const Statement& statement) {
   return statement->statement_type == constant_text<type>();
 }
 
-// The whole name, with or without its quotes: WS-AIBTDLI-PARMS is a data item, not the interface.
+bool is_ims_interface(std::string_view name) {
+  return std::ranges::find(ims_interfaces, name) != std::end(ims_interfaces);
+}
+
+// An argument names the interface with the whole of its name, with or without its quotes:
+// WS-AIBTDLI-PARMS is a data item, not the interface.
 bool names_ims_interface(const Any& name) {
+  return is_ims_interface(strip(text_or_none(name).upper(), "\"'"));
+}
+
+// The program called names it with one word of its name: a data item WS-CBLTDLI holds the interface's name.
+bool calls_through_ims_interface(const Any& name) {
   const Text upper = text_or_none(name).upper();
-  return std::ranges::find(ims_interfaces, strip(upper.view(), "\"'")) != std::end(ims_interfaces);
+  for (std::string_view rest = strip(upper.view(), "\"'"); !rest.empty();) {
+    const std::size_t hyphen = std::min(rest.find('-'), rest.size());
+    if (is_ims_interface(rest.substr(0, hyphen))) return true;
+    rest.remove_prefix(std::min(hyphen + 1, rest.size()));
+  }
+  return false;
 }
 
 bool calls_ims_interface(const Statement& statement) {
   return has_type<"CALL">(statement) &&
-         (any_of(statement->operands, [](const Text& operand) { return names_ims_interface(operand); }) ||
+         (calls_through_ims_interface(statement->attribute("called_program"_t)) ||
+          any_of(statement->operands, [](const Text& operand) { return names_ims_interface(operand); }) ||
           any_of(list_or_none<Any>(statement->attribute("possible_values"_t)), names_ims_interface));
 }
 
@@ -90,6 +108,41 @@ void add_function_names(std::string_view text, List<Text>& names) {
   }
 }
 
+// The texts of a map's entries under these keys.
+void scan_entries(const Any& map, std::initializer_list<Text> keys, const auto& scan) {
+  if (!Dict::accepts(map.get())) return;
+  const Dict entries = Dict::adopt(map.get());
+  for (const Text& key : keys) {
+    if (const Any entry = entries.get(key); Text::accepts(entry.get())) scan(Text::adopt(entry.get()));
+  }
+}
+
+// The conditions and values that decide where control goes, which no operand holds.
+void for_each_decision_text(const CobolStatement& statement, const auto& scan) {
+  const auto condition = [&](const Any& tree) {
+    if (truthy(tree.get()))
+      scan(Text::accepts(tree.get()) ? Text::adopt(tree.get()) : render_condition_text(tree));
+  };
+  if (const auto* test = as<IfStatement>(statement)) {
+    condition(test->condition);
+  } else if (const auto* evaluate = as<EvaluateStatement>(statement)) {
+    for (const Any& subject : evaluate->subjects) condition(subject);
+    for (const Ref<WhenClause>& branch : evaluate->when_clauses) {
+      for (const Any& selector : branch->selectors)
+        scan_entries(selector, {"value"_t, "text"_t, "start"_t, "end"_t}, scan);
+    }
+  } else if (const auto* perform = as<PerformStatement>(statement)) {
+    scan_entries(perform->varying_clause, {"from_value"_t, "by_value"_t}, scan);
+    condition(perform->until_condition);
+    for (const Dict& after : perform->after_clauses) {
+      scan_entries(after, {"from_value"_t, "by_value"_t}, scan);
+      condition(after.get("until_condition"_t));
+    }
+  } else if (const auto* search = as<SearchStatement>(statement)) {
+    for (const Any& branch : search->when_clauses) scan_entries(branch, {"condition"_t}, scan);
+  }
+}
+
 List<Text> get_intrinsic_function_usages(CobolProgram& program) {
   List<Text> names;
   for (const Statement& statement : program.all_statements()) {
@@ -100,6 +153,7 @@ List<Text> get_intrinsic_function_usages(CobolProgram& program) {
     for (const Text& operand : statement->operands) scan(operand);
     scan(text_or_none(statement->attribute("expression"_t)));
     scan(text_or_none(statement->attribute("source"_t)));
+    for_each_decision_text(*statement, scan);
   }
   return names;
 }
