@@ -21,6 +21,8 @@ Text ProcedureNames::add(const Text& name, const OptText& section) {
     const std::string in(section.upper().view());
     // Unique names stay as they are, so that ordinary programs keep theirs.
     if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
+    // No name reaches a second paragraph of one name in one section, but control may fall into it.
+    if (const int earlier = repeats_[concat(in, ' ', key)]++; earlier > 0) id = concat(id, " #", earlier + 1);
     ids_.try_emplace(concat(in, ' ', key), id);
     section_.try_emplace(id, in);
   }

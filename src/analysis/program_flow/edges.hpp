@@ -8,7 +8,8 @@
 namespace fernwick {
 
 /// The procedures of a program by the names that statements give them. A paragraph whose name another
-/// procedure has too goes by `P OF S`, its section's name after its own. A name given as `P OF S` or
+/// procedure has too goes by `P OF S`, its section's name after its own, and the second of one name in one
+/// section by `P OF S #2`. A name given as `P OF S` or
 /// `P IN S` leads to S's paragraph P; a bare name to the paragraph of that name in the section it is
 /// given in, as COBOL resolves it, and else to the first procedure of that name.
 class ProcedureNames {
@@ -24,6 +25,7 @@ class ProcedureNames {
 
  private:
   std::unordered_map<std::string, int> counts_;
+  std::unordered_map<std::string, int> repeats_;          ///< Paragraphs added, by section and name.
   std::unordered_map<std::string, std::string> ids_;      ///< By section and name, joined by a space.
   std::unordered_map<std::string, std::string> first_;    ///< By name.
   std::unordered_map<std::string, std::string> section_;  ///< Of each paragraph, by its id.

@@ -5,7 +5,7 @@ import subprocess
 import pytest
 from cobol import parse, statements
 from fernwick import parse_cobol
-from fernwick.analysis import DynamicCallAnalyzer, ProgramFlowAnalyzer
+from fernwick.analysis import DynamicCallAnalyzer, ProgramFlowAnalyzer, RedundancyAnalyzer
 from fernwick.analysis.program_flow import render_condition_text, summarize_arm
 from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
 
@@ -225,9 +225,9 @@ def test_perform_recursion():
         ("IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\n", []),
         ("IDENTIFICATION DIVISION.\nPROGRAM-ID. EMPTY.\nPROCEDURE DIVISION.\n", []),
         (
-            "IDENTIFICATION DIVISION.\nPROGRAM-ID. TWICE.\nPROCEDURE DIVISION.\nA.\n    GO TO A.\nB.\n    EXIT.\n"
-            "a.\n    PERFORM B.\n",
-            ["A", "B"],
+            "IDENTIFICATION DIVISION.\nPROGRAM-ID. TWICE.\nPROCEDURE DIVISION.\nA.\n    PERFORM B.\nB.\n    EXIT.\n"
+            "a.\n    GO TO A.\n",
+            ["A", "B", "A #2"],
         ),
     ],
 )
@@ -240,8 +240,8 @@ def test_odd_programs_give_a_report(source, nodes):
     if not nodes:
         assert DotFlowchartGenerator().generate(report).split("\n")[-2] == '    EMPTY [label="No procedures found"];'
     else:
-        # The paragraph that repeats a name is scanned into the node of the first.
-        assert (report.nodes[0].goto_count, report.nodes[0].perform_count) == (1, 1)
+        # The paragraph that repeats a name is a node of its own.
+        assert [(n.goto_count, n.perform_count) for n in report.nodes] == [(0, 1), (0, 0), (1, 0)]
 
 
 def condition(text):
@@ -318,6 +318,22 @@ def test_paragraphs_of_one_name_in_two_sections():
     ]
     assert edges(report, "GOTO") == [("P1 OF S2", "P1 OF S2")]
     assert report.unreachable_nodes == ["LAST-ONE"]
+
+
+def test_a_paragraph_name_written_twice_in_one_section():
+    procedure = (
+        "S1 SECTION.\nMAIN.\n    PERFORM WORK.\n    GO TO MAIN-EXIT.\nMAIN-EXIT.\n    EXIT.\n"
+        "WORK.\n    DISPLAY 'W'.\n    GOBACK.\nMAIN-EXIT.\n    GOBACK."
+    )
+    report = flow(procedure, data=DATA)
+    assert [n.name for n in report.nodes] == ["S1", "MAIN", "MAIN-EXIT OF S1", "WORK", "MAIN-EXIT OF S1 #2"]
+    assert edges(report, "GOTO") == [("MAIN", "MAIN-EXIT OF S1")]
+    assert report.unreachable_nodes == ["MAIN-EXIT OF S1 #2"]
+    summary = RedundancyAnalyzer().analyze(parse(procedure, data=DATA)).to_dict()
+    assert (summary["summary"]["total_procedures"], [d["name"] for d in summary["dead_code"]]) == (
+        5,
+        ["MAIN-EXIT OF S1 #2"],
+    )
 
 
 @pytest.mark.parametrize("loop", ["UNTIL X = 1", "VARYING X FROM 1 BY 1 UNTIL X > 5", "3 TIMES"])

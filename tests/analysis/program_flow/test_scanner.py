@@ -123,10 +123,11 @@ def test_odd_and_repeated_names():
     scan.collect_procedures(division)
     scan.scan_statements(division)
     nodes = parts["nodes"]
-    assert parts["ordered_procedures"] == ["MAIN", "FIRST", "UNDER-NAMELESS", ".", "MAIN-PARA"]
+    assert parts["ordered_procedures"] == ["MAIN", "FIRST", "UNDER-NAMELESS", ".", "MAIN-PARA", "MAIN-PARA #2"]
     assert nodes["MAIN"].procedure_type == "SECTION" and nodes["MAIN"].perform_count == 1
     assert nodes["."].procedure_type == "SECTION"
-    assert nodes["MAIN-PARA"].location.line == 7 and nodes["MAIN-PARA"].perform_count == 3
+    assert (nodes["MAIN-PARA"].location.line, nodes["MAIN-PARA"].perform_count) == (7, 1)
+    assert (nodes["MAIN-PARA #2"].location.line, nodes["MAIN-PARA #2"].perform_count) == (8, 2)
     assert ("D" not in {target for _, target in parts["collector"].calls}) and nodes["."].statement_count == 0
 
 
