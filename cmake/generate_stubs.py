@@ -1,42 +1,87 @@
-"""Writes the type stubs of an installed package. Usage: generate_stubs.py PREFIX MODULE..."""
+"""Writes the type stubs of an installed package. Usage: generate_stubs.py PREFIX MODULE...
 
+nanobind's generator writes each stub, told by the pattern file `stubs.patterns` beside this script what the
+bindings cannot say. What no pattern can say in general is done here, on the generator's own hooks: a
+record's constructor takes what its fields hold, an exception names the attributes of its instances, and a
+class without a hash says so in the form that type checkers accept.
+"""
+
+import ast
 import re
 import sys
 from importlib import import_module
 from pathlib import Path
 
-from nanobind.stubgen import StubGen
+from nanobind.stubgen import ReplacePattern, StubGen, load_pattern_file
 
-EXCEPTION = re.compile(r'(?s)(\nclass (\w+)\(\w*(?:Exception|Error)\):\n    """.*?"""\n)')
-CLASS = re.compile(r"(?ms)^class \w+.*?(?=^\S|\Z)")
-PROPERTY = re.compile(r"@property\n    def (\w+)\(self(?:, /)?\) -> (.+?):")
-UNTYPED = re.compile(r"\b(\w+): Any\b")
+PATTERNS = Path(__file__).with_name("stubs.patterns")
 
 
-def typed_constructor(block: str) -> str:
-    """A record's constructor takes what its fields hold: each `Any` parameter gets its property's type."""
-    types = dict(PROPERTY.findall(block))
+class Stubs(StubGen):
+    def __init__(self, module, patterns):
+        super().__init__(module, patterns=patterns)
+        self.field_types: dict[str, str] = {}
 
-    def typed(line: re.Match) -> str:
-        return UNTYPED.sub(lambda p: f"{p[1]}: {types.get(p[1], 'Any')}", line[0])
+    def put_type(self, tp, name):
+        outer, self.field_types = self.field_types, {}
+        if name == tp.__name__:  # Not an alias of a class defined elsewhere.
+            self.field_types = {
+                attribute: kind
+                for attribute, value in vars(tp).items()
+                if isinstance(value, property)
+                and not attribute.startswith("_")
+                and (kind := self.declared_type(attribute, value))
+            }
+        try:
+            super().put_type(tp, name)
+        finally:
+            self.field_types = outer
 
-    return re.sub(r"(?m)^    def __init__\(self, .*$", typed, block)
+    def declared_type(self, name, value):
+        """The type that this stub gives a property, as its own pattern or its getter's signature says."""
+        scratch = StubGen(self.module, patterns=self.patterns)
+        scratch.prefix = f"{self.prefix}.{name}"
+        if not scratch.apply_pattern(scratch.prefix, value):
+            scratch.put_property(value, name)
+        for node in ast.walk(ast.parse(scratch.output)):
+            if isinstance(node, ast.FunctionDef) and node.returns and node.decorator_list:
+                return ast.unparse(node.returns)
+        return None
+
+    def put_nb_overload(self, fn, sig, name=None, is_classmethod=False):
+        # A record's constructor takes each field by name and leaves its type open.
+        if name == "__init__" and self.field_types:
+            text = sig[0]
+            for field, kind in self.field_types.items():
+                for untyped in (f", {field}: typing.Any | None", f", {field}: typing.Any"):
+                    text = text.replace(untyped, f", {field}: {kind}")
+            sig = (text, *sig[1:])
+        super().put_nb_overload(fn, sig, name, is_classmethod)
+
+    def put_value(self, value, name, parent=None, abbrev=True):
+        if name == "__hash__" and value is None:
+            # A mutable record keeps equality and gives up its hash, which `object` declares a method.
+            self.write_ln(f"__hash__: {self.bind('typing', 'ClassVar')}[None]  # type: ignore[assignment]\n")
+        else:
+            super().put_value(value, name, parent, abbrev)
+
+    def simplify_types(self, s):
+        # nanobind adds "| None" to a parameter that takes None, which `Any` includes.
+        return super().simplify_types(s.replace("typing.Any | None", "typing.Any"))
 
 
-def stub_of_extension(module) -> str:
-    generator = StubGen(module)
-    generator.put(module)
-    stub = generator.get().replace("__hash__: None = None", "__hash__: None  # type: ignore[assignment]")
-    stub = stub.replace("Any | None", "Any")
-    stub = CLASS.sub(lambda block: typed_constructor(block[0]), stub)
-
-    # The attributes of an exception live in its instance, where no generator sees them; the class
-    # names them in its annotations.
-    def with_attributes(match: re.Match) -> str:
-        annotations = getattr(module, match[2]).__dict__.get("__annotations__", {})
-        return match[1] + "".join(f"\n    {name}: {kind}\n" for name, kind in annotations.items())
-
-    return EXCEPTION.sub(with_attributes, stub)
+def exception_attributes(module) -> list[ReplacePattern]:
+    """The attributes of an exception live in its instances, where no generator sees them; the class names
+    them in its annotations, and each becomes a line at the top of the class's stub."""
+    found = []
+    for name, value in vars(module).items():
+        if isinstance(value, type) and issubclass(value, BaseException) and value.__module__ == module.__name__:
+            annotations = value.__dict__.get("__annotations__", {})
+            lines = [f"{attribute}: {kind}" for attribute, kind in annotations.items()]
+            if lines:
+                query = re.compile(rf"^{re.escape(module.__name__)}\.{name}\.__prefix__$")
+                found.append(ReplacePattern(query, [*lines, ""], 0))
+    return found
 
 
 def stub_of_lazy_package(package) -> str:
@@ -48,9 +93,15 @@ def stub_of_lazy_package(package) -> str:
 def main(prefix: str, *extensions: str) -> None:
     sys.dont_write_bytecode = True
     sys.path.insert(0, prefix)
-    for module in [import_module(name) for name in extensions]:  # All first, since signatures cross modules.
+    patterns = load_pattern_file(str(PATTERNS))
+    modules = [import_module(name) for name in extensions]  # All first, since signatures cross modules.
+    for module in modules:
+        generator = Stubs(module, [*exception_attributes(module), *patterns])
+        generator.put(module)
         file = Path(module.__file__)
-        file.with_name(file.name.partition(".")[0] + ".pyi").write_text(stub_of_extension(module), "utf-8")
+        file.with_name(file.name.partition(".")[0] + ".pyi").write_text(generator.get(), "utf-8")
+    if unused := [pattern.query.pattern for pattern in patterns if not pattern.matches]:
+        sys.exit(f"{PATTERNS.name}: no stub has what these entries name: {', '.join(unused)}")
     for file in Path(prefix, "fernwick").rglob("__init__.py"):
         package = import_module(".".join(file.parent.relative_to(prefix).parts))
         if "__getattr__" in vars(package):

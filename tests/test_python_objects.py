@@ -104,9 +104,11 @@ def test_reports_come_back_from_worker_processes():
 def test_reprs_name_their_object():
     tree = program()
     paragraph = tree.find_procedures("PARAGRAPH")[0]
-    assert repr(paragraph) == "CobolParagraph(name='MAIN-LINE', type=Paragraph, location=Line 19, Column 5, children=6)"
-    assert repr(tree).startswith("CobolProgram(name='SAMPLE', type=Program,")
-    assert repr(tree.get_division("DATA")).startswith("CobolDivision(name='DATA', ")
+    # The program and its divisions, sections and paragraphs keep the plain form; a data item names itself.
+    assert repr(paragraph) == "CobolParagraph(type=Paragraph, location=Line 19, Column 5, children=6)"
+    assert repr(tree).startswith("CobolProgram(type=Program, location=")
+    assert repr(tree.get_division("DATA")).startswith("CobolDivision(type=Division, ")
+    assert repr(tree.get_division("DATA").sections[0]).startswith("CobolSection(type=Section, ")
     assert repr(tree.get_data_items()[1]).startswith("CobolDataItem(name='CARD', type=DataItem,")
     assert repr(ProgramLayoutIndex(tree)) == "ProgramLayoutIndex(program='SAMPLE', names=4, files=1)"
     [error] = parse_cobol(source("MOVE.")).errors
@@ -148,3 +150,21 @@ def test_every_copybook_error_can_be_shown():
 def test_a_wrong_argument_is_named(make, message):
     with pytest.raises(TypeError, match=re.escape(message)):
         make()
+
+
+@pytest.mark.parametrize(
+    ("module", "exports"),
+    [
+        ("fernwick.models.program", "CobolProgram CobolDivision CobolSection CobolParagraph CobolFileDescription"),
+        (
+            "fernwick.preprocess.copybook_locator",
+            "normalize_path validate_path_within_directory find_copybook_file get_available_copybooks "
+            "suggest_similar_copybooks CopybookLocator",
+        ),
+        ("fernwick.plugins", "ErrorRecoveryMode SerializationConfig"),
+    ],
+)
+def test_a_star_import_takes_the_export_list(module, exports):
+    names: dict = {}
+    exec(f"from {module} import *", names)
+    assert [name for name in names if name != "__builtins__"] == exports.split()

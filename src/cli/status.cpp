@@ -11,7 +11,9 @@ Text normalised(const Any& path) { return str_of(library<"pathlib", "Path">()(pa
 
 Text member_text(const Dict& variation, const Text& name) {
   const Any value = variation.get(name);
-  return variation.contains(name) ? from_python<Text>(value.get()) : ""_t;
+  if (!variation.contains(name)) return ""_t;
+  // The members have been checked: only an id can be a number, shown in decimal.
+  return Text::accepts(value.get()) ? Text::adopt(value.get()) : str_of(value);
 }
 
 /// The text and blanks up to `width` characters; a longer text is never cut.

@@ -371,4 +371,7 @@ NB_MODULE(fernwick_preprocess_copybook_locator, module) {
           "The upper-cased stems of the files in the search directories, sorted.")
       .def("_build_directory_index", &CopybookLocator::build_directory_index)
       .def("_validate_indexed_result", &CopybookLocator::validate_indexed_result, "result"_a);
+  module.attr("__all__") =
+      List<Text>{"normalize_path"_t,          "validate_path_within_directory"_t, "find_copybook_file"_t,
+                 "get_available_copybooks"_t, "suggest_similar_copybooks"_t,      "CopybookLocator"_t};
 }

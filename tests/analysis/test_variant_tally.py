@@ -182,7 +182,12 @@ def test_validation_messages():
         generated_at="2026-01-01T00:00:00+00:00",
         total_variations=-1,
         coverage_percent=100.01,
-        variations=[{}, {"id": "", "verb": "READ", "status": "COVERED"}, {"id": 7, "verb": "X", "status": "gap"}],
+        variations=[
+            {},
+            {"id": "", "verb": "READ", "status": "COVERED"},
+            {"id": 7, "verb": "X", "status": "gap"},
+            {"id": True, "verb": "X", "status": "gap"},
+        ],
         summary={"READ": 1},
     )
     assert VariantTally(catalog_path="x").validate_artifact(artifact) == [
@@ -194,8 +199,8 @@ def test_validation_messages():
         "Variation unknown has invalid status: None. Must be one of: ['covered', 'partial', 'gap', 'unsupported']",
         "Variation missing required 'id' field",
         "Variation  has invalid status: COVERED. Must be one of: ['covered', 'partial', 'gap', 'unsupported']",
-        # The status table and the renderer read an id as text.
-        "Variation 7 has 'id' of a number; it must be text",
+        # A number is an id, shown in decimal; true is none that the tables could show.
+        "Variation True has 'id' of a boolean; it must be text or a number",
         "Summary count (1) does not match total_variations (-1)",
     ]
     assert VariantTally(catalog_path="x").validate_artifact(IoCoverageArtifact(coverage_percent=100.0)) == []

@@ -107,7 +107,7 @@ def test_the_reporter_program_names_a_missing_or_broken_file(folder, monkeypatch
         ({"tests": [5]}, "Variation READ-A has 'tests' of a list; it must be a list of objects"),
         ({"verb": 5}, "Variation READ-A has 'verb' of a number; it must be text"),
         ({"notes": {}}, "Variation READ-A has 'notes' of an object; it must be text or null"),
-        ({"id": [1]}, "Variation [1] has 'id' of a list; it must be text"),
+        ({"id": [1]}, "Variation [1] has 'id' of a list; it must be text or a number"),
     ],
 )
 def test_validate_refuses_what_status_and_render_cannot_read(folder, monkeypatch, capsys, member, message):
@@ -117,6 +117,16 @@ def test_validate_refuses_what_status_and_render_cannot_read(folder, monkeypatch
     assert (code, lines[1:]) == (1, [f"  - {message}"])
     assert run(monkeypatch, capsys, coverage, "status", "--artifact", "a.json")[0] == 1
     assert run(monkeypatch, capsys, coverage, "render", "--input", "a.json")[0] == 1
+
+
+def test_a_numeric_id_is_read_everywhere(folder, monkeypatch, capsys):
+    document = json.loads(artifact(id=7)) | {"total_variations": 1, "summary": {"READ": 1}}
+    (folder / "a.json").write_text(json.dumps(document), "utf-8")
+    assert run(monkeypatch, capsys, coverage, "validate", "--artifact", "a.json")[0] == 0
+    code, lines = run(monkeypatch, capsys, coverage, "status", "--artifact", "a.json")
+    assert code == 0 and any(line.startswith("7 ") for line in lines), lines
+    code, lines = run(monkeypatch, capsys, coverage, "render", "--input", "a.json")
+    assert code == 0 and "| 7 | READ |" in "\n".join(lines)
 
 
 def test_no_nan_in_the_artifact(folder, monkeypatch, capsys):

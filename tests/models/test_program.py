@@ -17,6 +17,7 @@ from fernwick.models.statements import (
     EvaluateStatement,
     IfStatement,
     MoveStatement,
+    SearchStatement,
     WhenClause,
 )
 from fernwick.plugins import SerializationConfig
@@ -88,6 +89,22 @@ def test_statements_are_collected_once_each_in_source_order():
     program.add_contained_program(program_of(statement("INNER")))
     assert types(program.get_all_statements())[-2:] == ["LATE", "INNER"]
     assert types(program.get_nodes_in_division("PROCEDURE", "Paragraph")) == ["Paragraph"] * 2
+
+
+def test_branch_lists_are_collected_as_they_stand():
+    # A statement in a list of branches counts as one; a WHEN node counts through its children, and a SEARCH
+    # branch, a map, not at all.
+    evaluate, when = EvaluateStatement(HERE), WhenClause([], HERE)
+    evaluate.when_clauses.append(statement("STRAIGHT"))
+    when.statements.append(statement("LISTED"))
+    evaluate.add_when_clause(when)
+    own = statement("OWN")
+    own.when_clauses, own.default_when = [statement("OWN-WHEN")], statement("OWN-DEFAULT")
+    search = SearchStatement(HERE)
+    search.add_when_clause("K = 1", [statement("ADOPTED")])
+    search.when_clauses.append({"condition": "K = 2", "statements": [statement("MAPPED")]})
+    collected = program_of(evaluate, own, search).get_all_statements()
+    assert types(collected) == ["EVALUATE", "STRAIGHT", "OWN", "OWN-WHEN", "OWN-DEFAULT", "SEARCH", "ADOPTED"]
 
 
 def call(name, *values):
@@ -231,8 +248,7 @@ def test_statistics_take_any_line_that_json_gives():
         program = program_of(moved)
         assert json.loads(program.to_json())["metadata"]["statistics"]["total_lines"] == last
     program = CobolProgram.from_json('{"location": {"line": 2.0, "column": 1}}')
-    with pytest.raises(TypeError, match="total_lines: the line of a Program node's location is a float"):
-        program.get_statistics()
+    assert repr(program.get_statistics()["total_lines"]) == "2.0"
 
 
 @pytest.mark.parametrize(

@@ -1,7 +1,7 @@
 """What a user writes: a parse, its errors, a census and a flowchart, all typed."""
 
 from fernwick import ParseError, parse_cobol
-from fernwick.analysis import ConstraintExtractor, EdgeCensusAnalyzer, ProgramFlowAnalyzer
+from fernwick.analysis import ConstraintExtractor, EdgeCensusAnalyzer, ProgramFlowAnalyzer, RedundancyAnalyzer
 from fernwick.generators.data.program_layout import ProgramLayoutIndex
 from fernwick.generators.flowchart import FlowchartOptions, MermaidFlowchartGenerator
 
@@ -26,3 +26,9 @@ for item in program.get_data_items():
 flow = ProgramFlowAnalyzer().analyze(program)
 print(name, MermaidFlowchartGenerator().generate(flow, FlowchartOptions(show_fall_through=True)))
 print(program.to_json(indent=None), [edge.edge_type.value for edge in flow.edges])
+for node in flow.nodes:
+    kinds: list[str] = [decision["type"] for decision in node.decisions]
+    print(node.procedure_type == "SECTION", kinds, sum(node.statement_types.values()))
+dead: list[str] = [item.name for item in RedundancyAnalyzer().analyze(program).dead_items]
+lines: int = program.get_statistics()["total_lines"]
+print(dead, lines, [call["program"] for call in flow.external_calls])

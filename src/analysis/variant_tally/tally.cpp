@@ -83,10 +83,11 @@ Text id_text(const Dict& variation) {
   return variation.contains("id"_t) ? str_of(variation.get("id"_t)) : "unknown"_t;
 }
 
-enum class Kind { Text, OptionalText, Boolean, Objects };
+/// `Id` is text or a number, which messages and tables show in decimal.
+enum class Kind { Text, Id, OptionalText, Boolean, Objects };
 
 /// The members of a variation object and what each must hold when it is there.
-constexpr std::pair<const char*, Kind> variation_members[] = {{"id", Kind::Text},
+constexpr std::pair<const char*, Kind> variation_members[] = {{"id", Kind::Id},
                                                               {"verb", Kind::Text},
                                                               {"organization", Kind::Text},
                                                               {"access_mode", Kind::Text},
@@ -101,6 +102,10 @@ constexpr std::pair<const char*, Kind> variation_members[] = {{"id", Kind::Text}
 bool has_kind(nb::handle value, Kind kind) {
   switch (kind) {
     case Kind::Text: return Text::accepts(value);
+    case Kind::Id:
+      return Text::accepts(value) ||
+             ((nb::isinstance<nb::int_>(value) || nb::isinstance<nb::float_>(value)) &&
+              !nb::isinstance<nb::bool_>(value));
     case Kind::OptionalText: return value.is_none() || Text::accepts(value);
     case Kind::Boolean: return nb::isinstance<nb::bool_>(value);
     case Kind::Objects:
@@ -114,7 +119,8 @@ bool has_kind(nb::handle value, Kind kind) {
 }
 
 std::string_view kind_name(Kind kind) {
-  constexpr std::string_view names[] = {"text", "text or null", "true or false", "a list of objects"};
+  constexpr std::string_view names[] = {"text", "text or a number", "text or null", "true or false",
+                                        "a list of objects"};
   return names[int(kind)];
 }
 

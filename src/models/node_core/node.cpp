@@ -43,16 +43,11 @@ void invalidate(ASTNode& node) {
   call_overridable(node, "_invalidate_type_cache"_t, &ASTNode::invalidate_type_cache);
 }
 
-// The fields that name a node, for its `repr`; a class has one of them at most.
-constexpr std::array naming_fields = {"program_name", "_own_division_name", "_own_section_name",
-                                      "paragraph_name", "name"};
-
-/// "name='MAIN-LINE', " for a node that has a name.
+/// "name='CUST-ID', " for a data item and any other node whose `name` field says what it is. The program
+/// and its divisions, sections and paragraphs keep the plain form, whose name their `str` and map give.
 std::string name_part(const ASTNode& node) {
-  for (const char* name : naming_fields) {
-    if (const FieldInfo* field = node.schema().find(Text::constant(name)))
-      return concat("name=", repr_of(field->get(&node)).view(), ", ");
-  }
+  if (const FieldInfo* field = node.schema().find("name"_t))
+    return concat("name=", repr_of(field->get(&node)).view(), ", ");
   return {};
 }
 

@@ -15,6 +15,7 @@ NB_MODULE(fernwick_models_program, module) {
   bind_file_description(module);
   bind_record<SerializationConfig>(module, "SerializationConfig",
                                    "What a program's `to_dict` writes at its top level.");
-  module.attr("__all__") = List<Text>{"CobolProgram"_t,   "CobolDivision"_t,        "CobolSection"_t,
-                                      "CobolParagraph"_t, "CobolFileDescription"_t, "SerializationConfig"_t};
+  // `SerializationConfig` is made here, where `to_dict` reads it, and exported by `fernwick.plugins`.
+  module.attr("__all__") = List<Text>{"CobolProgram"_t, "CobolDivision"_t, "CobolSection"_t,
+                                      "CobolParagraph"_t, "CobolFileDescription"_t};
 }

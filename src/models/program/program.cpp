@@ -42,14 +42,22 @@ class StatementCollector {
       if (const auto statement = ref_if<CobolStatement>(value)) found_.append(statement);
       if (!node->children.empty()) queue(node->children);
       if (node->node_type == "Paragraph"_t) queue(node->attribute("statements"_t));
-      // What a clause holds without its owner having adopted it comes after the owner's children.
-      for (Body& body : bodies_of(*node, BodyOrder::Collection)) queue(body.statements);
+      // What a clause holds without its owner having adopted it comes after the owner's children. A
+      // branch list is taken as it is: a statement in it is collected, a WHEN node is walked through its
+      // children and a SEARCH branch, which is a map, not at all.
+      if (node->has_python_attributes() || node->schema().holds_statements()) {
+        queue_clauses([&](const Text& name) { return node->attribute(name); });
+      }
     } else if (has_attribute(value, "node_type"_t) && first_visit(value)) {
       queue(attribute_of(value, "children"_t));
       if (text_or_none(attribute_of(value, "node_type"_t)) == "Paragraph"_t)
         queue(attribute_of(value, "statements"_t));
-      for (Body& body : bodies_of_object(value, BodyOrder::Collection)) queue(body.statements);
+      queue_clauses([&](const Text& name) { return attribute_of(value, name); });
     }
+  }
+
+  void queue_clauses(auto&& read) {
+    for (const Clause clause : clauses_in(BodyOrder::Collection)) queue(read(name_of(clause)));
   }
 
   void queue(const Any& value) {
@@ -211,17 +219,11 @@ Ref<ValidationResult> CobolProgram::validate() const {
 Dict CobolProgram::get_statistics() {
   if (statistics_.is_none()) {
     int data_items = 0, procedures = 0, statements = 0;
-    // A line read back from JSON can be any number, and is compared as one.
+    // A line read back from JSON can be any number, 2.0 say, and is kept as it was read.
     nb::object last_line = nb::int_(0);
     for (const Ref<ASTNode>& node : depth_first(*this)) {
-      if (const nb::object line = node->location.line_value(); !line.is_none()) {
-        if (!nb::isinstance<nb::int_>(line)) {
-          throw_error(PyExc_TypeError,
-                      concat("total_lines: the line of a ", node->node_type, " node's location is a ",
-                             class_name(line), ", not an integer"));
-        }
-        if (line > last_line) last_line = line;
-      }
+      if (const nb::object line = node->location.line_value(); !line.is_none() && line > last_line)
+        last_line = line;
       if (as<CobolDataItem>(node)) {
         ++data_items;
       } else if (as<CobolParagraph>(node) || as<CobolSection>(node)) {

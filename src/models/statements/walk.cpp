@@ -3,26 +3,6 @@
 namespace fernwick {
 namespace {
 
-std::span<const Clause> clauses_in(BodyOrder order) {
-  using enum Clause;
-  static constexpr Clause collection[] = {
-      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey, AtEndOfPage, NotAtEndOfPage,
-      OnException, NotOnException, OnOverflow, NotOnOverflow, OnSizeError, NotOnSizeError,
-      When,        WhenOther,      Then,       Else,          Inline};
-  static constexpr Clause flow[] = {
-      When,        WhenOther,      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey,
-      AtEndOfPage, NotAtEndOfPage, OnSizeError, NotOnSizeError, OnOverflow, NotOnOverflow,
-      OnException, NotOnException, Then,        Else,           Inline};
-  static_assert(std::size(collection) == std::size(clause_names) &&
-                std::size(flow) == std::size(clause_names));
-  switch (order) {
-    case BodyOrder::Collection: return collection;
-    case BodyOrder::Flow: return flow;
-    case BodyOrder::Declared: break;
-  }
-  return all_clauses();
-}
-
 /// The statements of one branch: a `WhenClause`, or a map of a SEARCH.
 OptNodes branch_statements(const Any& branch) {
   if (Dict::accepts(branch.get()))
@@ -53,6 +33,26 @@ std::vector<Body> collect(BodyOrder order, auto&& holds, auto&& read) {
 }
 
 }  // namespace
+
+std::span<const Clause> clauses_in(BodyOrder order) {
+  using enum Clause;
+  static constexpr Clause collection[] = {
+      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey, AtEndOfPage, NotAtEndOfPage,
+      OnException, NotOnException, OnOverflow, NotOnOverflow, OnSizeError, NotOnSizeError,
+      When,        WhenOther,      Then,       Else,          Inline};
+  static constexpr Clause flow[] = {
+      When,        WhenOther,      AtEnd,       NotAtEnd,       InvalidKey, NotInvalidKey,
+      AtEndOfPage, NotAtEndOfPage, OnSizeError, NotOnSizeError, OnOverflow, NotOnOverflow,
+      OnException, NotOnException, Then,        Else,           Inline};
+  static_assert(std::size(collection) == std::size(clause_names) &&
+                std::size(flow) == std::size(clause_names));
+  switch (order) {
+    case BodyOrder::Collection: return collection;
+    case BodyOrder::Flow: return flow;
+    case BodyOrder::Declared: break;
+  }
+  return all_clauses();
+}
 
 std::vector<Body> bodies_of(const ASTNode& statement, BodyOrder order) {
   // A class's own fields say which clauses it can hold; Python code may have added any of them.

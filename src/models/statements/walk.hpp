@@ -22,6 +22,9 @@ struct Body {
   OptNodes statements;
 };
 
+/// The clauses in the order that `order` takes them.
+std::span<const Clause> clauses_in(BodyOrder order);
+
 /// The non-empty lists of statements that a statement holds, one for each branch of `When`.
 std::vector<Body> bodies_of(const ASTNode& statement, BodyOrder order);
 
