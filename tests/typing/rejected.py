@@ -14,13 +14,8 @@ print(result.ast.program_name.decode())
 print(EdgeCensusAnalyzer().analyze(result.ast, None))
 # error: incompatible type "CobolProgram"; expected "ProgramFlowReport"
 print(MermaidFlowchartGenerator().generate(result.ast))
+boundaries = EdgeCensusAnalyzer().analyze(result.ast, ProgramLayoutIndex(result.ast)).boundaries
 # error: Non-overlapping equality check; "Literal['IN', 'OUT', 'BIDIRECTIONAL', 'STATUS_ONLY', '']"
-print(
-    [
-        b
-        for b in EdgeCensusAnalyzer().analyze(result.ast, ProgramLayoutIndex(result.ast)).boundaries
-        if b.direction == "INPUT"
-    ]
-)
+print([b for b in boundaries if b.direction == "INPUT"])
 # error: "DeadCodeItem" has no attribute "line"
 print(RedundancyAnalyzer().analyze(result.ast).dead_items[0].line)
