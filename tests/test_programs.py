@@ -8,7 +8,8 @@ from pathlib import Path
 
 import pytest
 from fernwick import parse_cobol
-from fernwick.analysis import ProgramFlowAnalyzer
+from fernwick.analysis import ConstraintExtractor, EdgeCensusAnalyzer, ProgramFlowAnalyzer
+from fernwick.generators.data.program_layout import ProgramLayoutIndex
 from fernwick.generators.flowchart import DotFlowchartGenerator, FlowchartOptions
 from fuzz import analyses
 
@@ -31,6 +32,15 @@ def test_what_the_programs_show():
     # SORT procedures, ALTER and GO TO DEPENDING reach every paragraph.
     assert ProgramFlowAnalyzer().analyze(miscpgm.ast).unreachable_nodes == []
     assert [w for w in programs["custupd"].warnings] == ["EXEC SQL INCLUDE SQLCA at line 65 is not expanded"]
+    # The decisions of CICS and DB2 programs on what CICS and DB2 set.
+    decided = {}
+    for name in ("acctinq", "custlist"):
+        program = programs[name].ast
+        index = ProgramLayoutIndex(program)
+        report = ConstraintExtractor().extract(program, index, EdgeCensusAnalyzer().analyze(program, index))
+        decided[name] = {c.field.spec.qualified_name for b in report.branches for arm in b.arms.values() for c in arm}
+    assert {"DFHEIBLK.EIBCALEN", "WS-RESP"} <= decided["acctinq"]
+    assert "SQLCA.SQLCODE" in decided["custlist"]
 
 
 CHART_OPTIONS = {

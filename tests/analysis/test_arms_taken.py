@@ -1,3 +1,4 @@
+from collections import Counter
 from pathlib import Path
 
 import pytest
@@ -34,12 +35,35 @@ FILES = """
 
 
 def test_values_made_for_an_arm_lead_into_it():
-    results = check_program(source(DECISIONS, files=FILES, select="SELECT IN-FILE ASSIGN TO X."))
+    unchecked = Counter()
+    results = check_program(source(DECISIONS, files=FILES, select="SELECT IN-FILE ASSIGN TO X."), unchecked)
     # Every arm but the two of the second EVALUATE that ask IN-AMT to be 7 and below 1 or above 5.
     assert len(results) == 26
     assert [arm for arm, confirmed in results if not confirmed] == []
+    assert unchecked == {"no value that it tries satisfies the arm": 2}
+
+
+def test_responses_and_sqlcodes_are_checked():
+    decisions = """
+        EXEC CICS READ FILE('F') INTO(IN-REC) RIDFLD(IN-KIND) RESP(WS-RESP) END-EXEC.
+        EVALUATE WS-RESP WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOTFND) CONTINUE WHEN OTHER CONTINUE
+        END-EVALUATE.
+        IF EIBRESP = DFHRESP(DUPREC) OR EIBCALEN = 0 CONTINUE END-IF.
+        EXEC SQL SELECT A INTO :IN-AMT FROM T END-EXEC.
+        EVALUATE SQLCODE WHEN 0 CONTINUE WHEN 100 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.
+        IF WS-RESP = DFHRESP(NOSUCHTHING) CONTINUE END-IF.
+        EXEC SQL INCLUDE SQLCA END-EXEC.
+    """
+    unchecked = Counter()
+    program = source(decisions, files=FILES, data="01 WS-RESP PIC S9(8) COMP.", select="SELECT IN-FILE ASSIGN TO X.")
+    results = check_program(program, unchecked)
+    assert len(results) == 3 + 3 + 3 and all(confirmed for _, confirmed in results)
+    # The condition that CICS does not know gives no arm to check.
+    assert unchecked == {}
 
 
 @pytest.mark.parametrize("path", PROGRAMS, ids=[p.name for p in PROGRAMS])
 def test_values_made_for_an_arm_of_a_whole_program_lead_into_it(path):
-    assert [arm for arm, confirmed in check_program(path.read_text()) if not confirmed] == []
+    unchecked = Counter()
+    assert [arm for arm, confirmed in check_program(path.read_text(), unchecked) if not confirmed] == []
+    assert unchecked == {}

@@ -312,3 +312,106 @@ def test_each_arm_extractor_may_be_replaced():
     report = Recording().extract(program, index, EdgeCensusAnalyzer().analyze(program, index))
     assert calls == [("MAIN", ["FS-IN", "IN-LINE"], {"WS-EOF": ["IN-FILE"]}, "BoundaryReport"), "EvaluateStatement"]
     assert len(report.sequence_constraints) == 1 and report.branches == []
+
+
+# CICS and DB2: what the translator and the precompiler give every program.
+CICS_DATA = "01 WS-RESP PIC S9(8) COMP. 01 WS-KEY PIC X(8). 01 WS-KEY-LEN PIC S9(4) COMP."
+CICS_READ = "EXEC CICS READ FILE('ACCTS') INTO(IN-REC) RIDFLD(WS-KEY) RESP(WS-RESP) END-EXEC."
+
+
+def cics_branch(decision, data=CICS_DATA):
+    program = parse(f"{CICS_READ} {decision}", data=data, files=FILES, select="SELECT IN-FILE ASSIGN TO INPUT1.")
+    index = ProgramLayoutIndex(program)
+    [branch] = ConstraintExtractor().extract(program, index, EdgeCensusAnalyzer().analyze(program, index)).branches
+    return branch.to_dict()
+
+
+@pytest.mark.parametrize(
+    ("decision", "then", "reason"),
+    [
+        # The translator writes the RESP value in place of DFHRESP(condition).
+        ("IF WS-RESP = DFHRESP(NOTFND)", ("WS-RESP", "eq", "13", False), None),
+        ("IF WS-RESP NOT = DFHRESP (NORMAL)", ("WS-RESP", "ne", "0", False), None),
+        ("IF DFHRESP(DUPREC) = WS-RESP", ("WS-RESP", "eq", "14", False), None),
+        ("IF WS-RESP = DFHRESP(NOSUCH)", None, ": no CICS condition of that name, so no RESP value: NOSUCH"),
+        ("IF WS-RESP = DFHVALUE(ACQUIRED)", None, ": a CICS value (CVDA) whose number is not known here: ACQUIRED"),
+        # The EXEC interface block is the program's input.
+        ("IF EIBCALEN = 0", ("EIBCALEN", "eq", "0", False), None),
+        ("IF EIBRESP2 > 10", ("EIBRESP2", "gt", "10", False), None),
+        # Only literals, numbers and figurative constants are values.
+        ("IF EIBAID = DFHENTER", None, ": unresolvable operand: DFHENTER"),
+        ("IF C = MQCC-OK", None, ": unresolvable operand: MQCC-OK"),
+        (
+            "IF C >= WS-KEY (1:1)",
+            None,
+            ": comparison between two resolved fields not supported in v1: IN-REC.C vs WS-KEY",
+        ),
+        ("IF C = X'00'", ("C", "eq", "X'00'", False), None),
+        ("IF A = -1.5", ("A", "eq", "-1.5", False), None),
+    ],
+)
+def test_cics_values_and_operands(decision, then, reason):
+    branch = cics_branch(f"{decision} CONTINUE END-IF.")
+    assert (
+        arms(branch).get("THEN"),
+        [text.split("@", 1)[1][len(str(branch["line"])) :] for text in branch["unsupported"]][:1],
+    ) == (
+        [then] if then else None,
+        [reason] if reason else [],
+    )
+
+
+def test_evaluate_takes_values_as_the_if_does():
+    branch = cics_branch("EVALUATE WS-RESP WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOTFND) CONTINUE END-EVALUATE.")
+    assert arms(branch) == {
+        "WHEN_1": [("WS-RESP", "eq", "0", False)],
+        "WHEN_2": [("WS-RESP", "ne", "0", False), ("WS-RESP", "eq", "13", False)],
+    }
+    # A figurative constant is one on either path, and a literal that spells one is a literal.
+    spaces = cics_branch("EVALUATE C WHEN SPACES CONTINUE WHEN 'SPACES' CONTINUE END-EVALUATE.")
+    assert arms(spaces) == {
+        "WHEN_1": [("C", "figurative", "SPACES", False)],
+        "WHEN_2": [("C", "figurative", "SPACES", True), ("C", "eq", "SPACES", False)],
+    }
+    keys = cics_branch("EVALUATE EIBAID WHEN DFHPF3 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.")
+    assert (keys["arms"], keys["unsupported"][0].split(": ", 1)[1]) == ({}, "unresolvable operand: DFHPF3")
+
+
+def test_the_sqlca_is_the_programs_input():
+    decision = """IF SQLCODE = 100 CONTINUE END-IF. EXEC SQL SELECT A INTO :WS-KEY FROM T END-EXEC.
+        EXEC SQL INCLUDE SQLCA END-EXEC."""
+    program = parse(decision, data="01 WS-KEY PIC X(8).")
+    index = ProgramLayoutIndex(program)
+    assert index.resolve("SQLERRD (3)").spec.qualified_name == "SQLCA.SQLERRD"
+    assert index.resolve("SQLSTATE").spec.picture == "X(5)" and index.unresolved == []
+    [branch] = ConstraintExtractor().extract(program, index, EdgeCensusAnalyzer().analyze(program, index)).branches
+    assert arms(branch.to_dict()) == {
+        "THEN": [("SQLCODE", "eq", "100", False)],
+        "ELSE": [("SQLCODE", "ne", "100", False)],
+    }
+    # Without the INCLUDE the program has no SQLCA, and without EXEC CICS no interface block.
+    bare = ProgramLayoutIndex(parse("DISPLAY 'A'.", data="01 WS-KEY PIC X(8)."))
+    assert (bare.resolve("SQLCODE"), bare.resolve("EIBCALEN")) == (None, None)
+
+
+def test_reasons_name_their_statement():
+    [reason] = one_branch("EVALUATE TRUE WHEN C IS NUMERIC CONTINUE END-EVALUATE.")["unsupported"]
+    assert reason.endswith("/WHEN#1: WHEN condition text not structurally parseable in v1: 'C IS NUMERIC'")
+    [reason] = one_branch("SEARCH ROW WHEN C IS NUMERIC CONTINUE END-SEARCH.")["unsupported"]
+    assert reason.endswith("/WHEN#1: SEARCH WHEN condition text not structurally parseable in v1: 'C IS NUMERIC'")
+
+
+@pytest.mark.parametrize("first", ["F1", "F2"])
+def test_a_loop_is_tied_to_the_read_whose_end_ends_it(first):
+    second = "F2" if first == "F1" else "F1"
+    reads = " ".join(f"READ {name} AT END SET {name}-DONE TO TRUE END-READ" for name in (first, second))
+    program = parse(
+        f"OPEN INPUT F1 F2. PERFORM UNTIL WS-SW = 'B' {reads} END-PERFORM. CLOSE F1 F2. GOBACK.",
+        data="01 WS-SW PIC X. 88 F1-DONE VALUE 'A'. 88 F2-DONE VALUE 'B'.",
+        files="FD F1. 01 R1 PIC X(8). FD F2. 01 R2 PIC X(8).",
+        select="SELECT F1 ASSIGN TO A. SELECT F2 ASSIGN TO B.",
+    )
+    index = ProgramLayoutIndex(program)
+    report = ConstraintExtractor().extract(program, index, EdgeCensusAnalyzer().analyze(program, index))
+    # F1's end sets 'A', which never ends the loop, wherever its READ stands.
+    assert [s.boundary.key for s in report.sequence_constraints] == ["F2"]

@@ -207,6 +207,9 @@ def test_exec_sites_and_their_keys():
         EXEC SQL UPDATE T SET A = :NOWHERE END-EXEC.
         EXEC SQL COMMIT END-EXEC.
         EXEC SQL INCLUDE SQLCA END-EXEC.
+        EXEC SQL INCLUDE CUSTDCL END-EXEC.
+        EXEC SQL SET :WS-B = IDENTITY_VAL_LOCAL() END-EXEC.
+        EXEC SQL VALUES CURRENT DATE INTO :WS-A END-EXEC.
         EXEC CICS RECEIVE INTO(WS-AREA) LENGTH(WS-IN) RESP(CUST-STATUS) END-EXEC.
         EXEC CICS RETURN END-EXEC.
         EXEC CICS XCTL PROGRAM(WS-PROG) COMMAREA(NOWHERE) LENGTH(LENGTH OF NOWHERE) END-EXEC.
@@ -217,19 +220,23 @@ def test_exec_sites_and_their_keys():
         ("SQL", "SELECT AB", "IN", ["WS-AREA.WS-B", "WS-AREA.WS-A"], "SQLCODE"),
         ("SQL", "UPDATE", "OUT", [], "SQLCODE"),
         ("SQL", "COMMIT", "STATUS_ONLY", [], "SQLCODE"),
+        # What SQL sets is an input, as for SELECT INTO.
+        ("SQL", "SET", "IN", ["WS-AREA.WS-B"], "SQLCODE"),
+        ("SQL", "VALUES", "IN", ["WS-AREA.WS-A"], "SQLCODE"),
         ("CICS", "RECEIVE", "BIDIRECTIONAL", ["WS-AREA", "WS-IN", "CUST-STATUS"], "CUST-STATUS"),
         ("CICS", "RETURN", "BIDIRECTIONAL", [], None),
         ("CICS", "XCTL", "BIDIRECTIONAL", ["WS-PROG"], None),
         ("DLI", "GU", "BIDIRECTIONAL", ["WS-IN"], None),
     ]
-    # INCLUDE is no boundary; the index says that its member is not at hand.
+    # INCLUDE is no boundary; the index says that its member is not at hand, unless it is the SQLCA, whose
+    # items the precompiler gives every program.
     assert [text.split(" (")[0] for text in report.unresolved] == [
-        "member SQLCA",
+        "member CUSTDCL",
         "SQL host variable NOWHERE not resolvable in layout index",
     ]
-    assert report.boundaries[5].unresolved[0].startswith("CICS command data-transfer operand not resolvable")
+    assert report.boundaries[7].unresolved[0].startswith("CICS command data-transfer operand not resolvable")
     # An operand that does not resolve is said even when another one does.
-    assert report.boundaries[6].unresolved == ["CICS option COMMAREA operand NOWHERE not resolvable in layout index"]
+    assert report.boundaries[8].unresolved == ["CICS option COMMAREA operand NOWHERE not resolvable in layout index"]
 
 
 def test_console_accept():

@@ -171,7 +171,7 @@ def test_fingerprint_shapes_and_leaf_counts():
 def test_evaluate_and_search_fingerprints():
     (without,), _ = fingerprint("EVALUATE WS-A WHEN 'X' THRU 'Z' CONTINUE END-EVALUATE.")
     (with_other,), leaves = fingerprint("EVALUATE WS-A WHEN 'X' THRU 'Z' CONTINUE WHEN OTHER CONTINUE END-EVALUATE.")
-    assert without == ("EVALUATE", ("WS-A",), ((("RANGE:X..Z",), (("CONTINUE", ()),)),), None)
+    assert without == ("EVALUATE", ("WS-A",), ((("RANGE:'X'..'Z'",), (("CONTINUE", ()),)),), None)
     assert with_other[3] == (("CONTINUE", ()),) and leaves == 2
 
     (search,), leaves = fingerprint("SEARCH WS-E AT END DISPLAY 'N' WHEN WS-E(IX) = 'A' CONTINUE END-SEARCH.")

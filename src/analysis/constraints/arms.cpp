@@ -4,6 +4,7 @@
 #include "models/statements/io.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/texts.hpp"
+#include "support/guard.hpp"
 
 // The arms of IF, EVALUATE and SEARCH, and the end-of-file idiom of PERFORM UNTIL.
 namespace fernwick {
@@ -99,7 +100,8 @@ Alternatives selector_alternatives(const Any& entry, const Subject& subject, boo
     if (kind == SelectorKind::Literal)
       return one(extract_condition_name_value(entry_text(selector, "value"_t), holds_not, context));
     if (kind == SelectorKind::Condition && !selector.contains("operator"_t))
-      return one(parse_relational_text(entry_text(selector, "text"_t), context, holds_not));
+      return one(parse_relational_text(entry_text(selector, "text"_t), context, holds_not,
+                                       TextualCondition::EvaluateWhen));
     return unmodelled(Reason::TrueSelectorType, shown_type(type));
   }
   if (kind == SelectorKind::Condition) return unmodelled(Reason::CompoundWhen);
@@ -111,17 +113,25 @@ Alternatives selector_alternatives(const Any& entry, const Subject& subject, boo
     return unmodelled(Reason::NotBoundaryFed,
                       str_of(attribute_of(attribute_of(resolved, "spec"_t), "qualified_name"_t)).view());
   }
+  // A value as the IF of the same comparison takes it: a figurative constant, a CICS response, never a name.
   const auto constraint = [&](Relation relation, const Text& value) {
-    return make<FieldConstraint>({.resolved = resolved,
-                                  .op = Text(row_of(negated(relation, negate)).code),
-                                  .values = nb::make_tuple(value),
-                                  .origin = context.origin});
+    return compare_with_value(resolved, negated(relation, negate), value, context);
   };
-  if (kind == SelectorKind::Literal)
-    return std::vector<Variant>{{constraint(Relation::Equal, entry_text(selector, "value"_t))}};
+  if (kind == SelectorKind::Literal) return one(constraint(Relation::Equal, entry_text(selector, "value"_t)));
+  if (kind == SelectorKind::Identifier) {
+    const Any other = context.index.resolve_item(entry_text(selector, "value"_t));
+    if (!other.is_none()) {
+      return unmodelled(Reason::TwoResolvedFields,
+                        str_of(attribute_of(attribute_of(resolved, "spec"_t), "qualified_name"_t)).view(),
+                        " vs ",
+                        str_of(attribute_of(attribute_of(other, "spec"_t), "qualified_name"_t)).view());
+    }
+    return one(constraint(Relation::Equal, entry_text(selector, "value"_t)));
+  }
   if (kind == SelectorKind::Range) {
     const Conjunct low = constraint(Relation::GreaterOrEqual, entry_text(selector, "start"_t));
-    const Conjunct high = constraint(Relation::LessOrEqual, entry_text(selector, "end"_t));
+    const Conjunct high = low ? constraint(Relation::LessOrEqual, entry_text(selector, "end"_t)) : nullptr;
+    if (!low || !high) return std::nullopt;
     // Outside a range is below it or above it.
     return negate ? std::vector<Variant>{{low}, {high}} : std::vector<Variant>{{low, high}};
   }
@@ -179,16 +189,107 @@ std::string flag_item(const Text& name, const LayoutView& index) {
   return join(path, ".");
 }
 
-/// The files of the READs whose AT END sets the flag that a loop tests: by its own name, or through a
-/// condition name of the same item.
-const std::vector<OptText>* files_setting(const Text& name, const EndOfFileFlags& flags,
-                                          const LayoutView& index) {
-  if (const auto found = flags.find(std::string(name.upper().view()));
-      found != flags.end() && !found->second.empty())
-    return &found->second;
-  const std::string item = flag_item(name, index);
-  for (const auto& [flag, files] : flags) {
-    if (!files.empty() && flag_item(Text(flag), index) == item) return &files;
+/// What is known of the outcome of a test, or of a condition, once a READ has set its flag.
+enum class Outcome : std::uint8_t { False, True, Unknown };
+
+Outcome both(Outcome a, Outcome b) {
+  if (a == Outcome::False || b == Outcome::False) return Outcome::False;
+  return a == Outcome::True && b == Outcome::True ? Outcome::True : Outcome::Unknown;
+}
+Outcome either(Outcome a, Outcome b) {
+  if (a == Outcome::True || b == Outcome::True) return Outcome::True;
+  return a == Outcome::False && b == Outcome::False ? Outcome::False : Outcome::Unknown;
+}
+Outcome outcome_of(bool holds) { return holds ? Outcome::True : Outcome::False; }
+
+/// A value as a test compares it: without quotes, a figurative constant by one name.
+std::string comparable(std::string_view text) {
+  text = strip(text);
+  if (text.size() >= 2 && is_quote(text.front()) && text.back() == text.front())
+    return std::string(text.substr(1, text.size() - 2));
+  std::string word = ascii_upper(text);
+  for (const std::string_view plural : {"SPACES", "ZEROS", "ZEROES", "QUOTES", "HIGH-VALUES", "LOW-VALUES"}) {
+    if (word == plural) return std::string(plural == "ZEROES" ? "ZERO" : plural.substr(0, plural.size() - 1));
+  }
+  return word;
+}
+
+/// The values that a flag's item holds once the READ has set it: one moved there, or those of a condition
+/// name set to true. None when not known.
+std::optional<std::vector<std::string>> values_set(const EndOfFileSetting& setting, const LayoutView& index) {
+  if (!setting.value.is_none()) return std::vector{comparable(setting.value.view())};
+  const Any resolved = index.resolve(Text(setting.flag));
+  if (resolved.is_none()) return std::nullopt;
+  const Any values = attribute_of(attribute_of(resolved, "spec"_t), "condition_values"_t);
+  if (!truthy(values.get())) return std::nullopt;
+  // SET TO TRUE moves the first of its values.
+  for (nb::handle value : nb::iter(values.get())) {
+    const Text first = str_of(nb::borrow(value));
+    if (first.view().find(" THRU ") != std::string_view::npos) return std::nullopt;
+    return std::vector{comparable(first.view())};
+  }
+  return std::nullopt;
+}
+
+/// Whether the loop condition holds once the READ has set its flag: each test of the flag's item is
+/// decided, the rest stays unknown.
+class LoopEnd {
+ public:
+  LoopEnd(const std::string& item, std::optional<std::vector<std::string>> values, const LayoutView& index)
+      : item_(item), values_(std::move(values)), index_(index) {}
+
+  Outcome of(const Any& node) const {
+    const DepthGuard guard;
+    if (const auto* logical = as<LogicalExpression>(node)) {
+      const Outcome left = of(logical->left_condition), right = of(logical->right_condition);
+      return logical->op == "AND"  ? both(left, right)
+             : logical->op == "OR" ? either(left, right)
+                                   : Outcome::Unknown;
+    }
+    const auto* test = as<ConditionalExpression>(node);
+    if (!test || !values_) return Outcome::Unknown;
+    const Text left = text_or_none(test->left_operand), right = text_or_none(test->right_operand);
+    const std::string_view op = test->op.is_none() ? std::string_view() : test->op.view();
+    if (op == condition_name_test || op == negated_condition_name_test) {
+      const Any resolved = left.is_none() ? Any() : index_.resolve(left);
+      if (resolved.is_none() || flag_item(left, index_) != item_) return Outcome::Unknown;
+      bool holds = false;
+      for (nb::handle value :
+           nb::iter(attribute_of(attribute_of(resolved, "spec"_t), "condition_values"_t).get())) {
+        const Text text = str_of(nb::borrow(value));
+        if (text.view().find(" THRU ") != std::string_view::npos) return Outcome::Unknown;
+        holds |= comparable(text.view()) == values_->front();
+      }
+      return outcome_of(holds == (op == condition_name_test));
+    }
+    const auto relation = relation_named(op);
+    if (!relation || (*relation != Relation::Equal && *relation != Relation::NotEqual) || left.is_none() ||
+        right.is_none())
+      return Outcome::Unknown;
+    const bool left_is_item = flag_item(left, index_) == item_,
+               right_is_item = flag_item(right, index_) == item_;
+    if (left_is_item == right_is_item) return Outcome::Unknown;
+    const std::string other = comparable((left_is_item ? right : left).view());
+    return outcome_of((values_->front() == other) == (*relation == Relation::Equal));
+  }
+
+ private:
+  const std::string& item_;
+  std::optional<std::vector<std::string>> values_;
+  const LayoutView& index_;
+};
+
+/// The first READ, in source order, whose AT END sets a flag that the loop tests to a value that may end
+/// it: by the flag's own name, or through a condition name of the same item.
+const EndOfFileSetting* setting_that_ends(const Any& tree, const EndOfFileFlags& flags,
+                                          const LayoutView& index, const Any& boundary_report) {
+  std::vector<std::string> tested;
+  for (const Text& name : condition_operands(tree)) tested.push_back(flag_item(name, index));
+  for (const EndOfFileSetting& setting : flags) {
+    const std::string item = flag_item(Text(setting.flag), index);
+    if (std::ranges::find(tested, item) == tested.end()) continue;
+    if (LoopEnd(item, values_set(setting, index), index).of(tree) == Outcome::False) continue;
+    if (!find_read_boundary_ref(boundary_report, setting.file).is_none()) return &setting;
   }
   return nullptr;
 }
@@ -277,15 +378,11 @@ void extract_perform_until(const Decision& decision, const EndOfFileFlags& flags
   ConstraintReport& report = *decision.report;
   const Text origin(concat("PERFORM-UNTIL@", line_text(statement.location)));
   const Any tree = attribute_of(statement.until_condition, "condition_tree"_t);
-  for (const Text& name : condition_operands(tree)) {
-    const std::vector<OptText>* files = files_setting(name, flags, decision.index);
-    if (!files) continue;
-    // Only the first file that sets the flag is tried.
-    if (const Any ref = find_read_boundary_ref(boundary_report, files->front()); !ref.is_none()) {
-      report.sequence_constraints.append(
-          make<SequenceConstraint>({.boundary = ref, .length = {}, .origin = origin}));
-      return;
-    }
+  if (const EndOfFileSetting* setting = setting_that_ends(tree, flags, decision.index, boundary_report)) {
+    const Any ref = find_read_boundary_ref(boundary_report, setting->file);
+    report.sequence_constraints.append(
+        make<SequenceConstraint>({.boundary = ref, .length = {}, .origin = origin}));
+    return;
   }
   if (tree.is_none()) {
     if (truthy(attribute_of(statement.until_condition, "operands"_t).get()))
@@ -316,7 +413,8 @@ EndOfFileFlags collect_eof_flags(CobolProgram& program) {
       const bool sets_true = set && equals_ignoring_case(set->set_type.or_else(""_t).view(), "TRUE");
       if (!move && !sets_true) continue;
       for (const Text& target : (move ? move->targets : set->targets).snapshot())
-        flags[std::string(target.upper().view())].push_back(read->file_name);
+        flags.push_back(
+            {std::string(target.upper().view()), read->file_name, move ? move->source : OptText()});
     }
   }
   return flags;

@@ -1,5 +1,6 @@
 #include "analysis/constraints/conditions.hpp"
 
+#include "analysis/constraints/cics.hpp"
 #include "models/statements/base.hpp"
 #include "support/guard.hpp"
 #include "support/regex.hpp"
@@ -60,6 +61,62 @@ Text without_quotes(const Text& text) {
 }
 
 Text trimmed(const Text& text) { return Text(strip(text.view())); }
+
+bool is_number(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point),
+                         part = point == text.npos ? "" : text.substr(point + 1);
+  const auto digits = [](std::string_view run) { return std::ranges::all_of(run, is_digit); };
+  return (!whole.empty() || !part.empty()) && digits(whole) && digits(part);
+}
+
+/// A literal as written: in quotes, with or without a prefix such as X, or ALL before one.
+bool is_quoted_literal(std::string_view text) {
+  if (equals_ignoring_case(text.substr(0, 4), "ALL ")) text = strip(text.substr(4));
+  const std::size_t quote = text.find_first_of("'\"");
+  return quote != text.npos && quote <= 2 && std::ranges::all_of(text.substr(0, quote), is_letter) &&
+         text.size() > quote + 1 && text.back() == text[quote];
+}
+
+/// The argument of a function-like word of the translator, such as NOTFND of DFHRESP(NOTFND).
+std::optional<std::string> argument_of(std::string_view text, std::string_view word) {
+  if (!equals_ignoring_case(text.substr(0, word.size()), word)) return std::nullopt;
+  text = strip(text.substr(word.size()));
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  return ascii_upper(strip(text.substr(1, text.size() - 2)));
+}
+
+/// A reference to a field that `resolve` refuses: a part of it, a group, a subscripted or qualified name.
+Any field_referred_to(const Text& text, const ArmContext& context) {
+  std::string base;
+  int depth = 0;
+  for (const char c : text.view()) {
+    depth += (c == '(') - (c == ')');
+    if (depth == 0 && c != ')') base += c;
+  }
+  return context.index.resolve_item(Text(strip(base)));
+}
+
+/// What an operand that names no field stands for, or none, with the reason.
+struct Value {
+  Text text;
+  bool is_figurative = false;
+};
+std::optional<Value> value_of(const Text& operand, const ArmContext& context) {
+  const std::string_view text = strip(operand.view());
+  if (const auto figurative = figurative_name(text)) return Value{Text(*figurative), true};
+  if (is_number(text)) return Value{Text(text)};
+  if (is_quoted_literal(text)) return Value{without_quotes(operand)};
+  // The translator writes the number in place of DFHRESP(condition).
+  if (const auto condition = argument_of(text, "DFHRESP")) {
+    if (const auto number = response_value(*condition)) return Value{Text(std::to_string(*number))};
+    return context.reason(Reason::UnknownResponse, *condition), std::nullopt;
+  }
+  if (const auto name = argument_of(text, "DFHVALUE"))
+    return context.reason(Reason::CicsValue, *name), std::nullopt;
+  return context.reason(Reason::UnresolvableOperand, text), std::nullopt;
+}
 
 bool is_bare_identifier(std::string_view text) {
   return !text.empty() && is_letter(text.front()) &&
@@ -243,8 +300,11 @@ ReasonWording wording_of(Reason reason) {
        {": condition touches a boundary-fed field but matches no recognized EOF/loop-flag pattern; not "
         "modeled as a sequence constraint in v1",
         ""}},
+      {WhenTextUnparseable, {": WHEN condition text not structurally parseable in v1: ", ""}},
+      {UnknownResponse, {": no CICS condition of that name, so no RESP value: ", ""}},
+      {CicsValue, {": a CICS value (CVDA) whose number is not known here: ", ""}},
   };
-  static_assert(std::size(wordings) == static_cast<std::size_t>(UnrecognizedLoop) + 1);
+  static_assert(std::size(wordings) == static_cast<std::size_t>(CicsValue) + 1);
   static_assert([] {
     for (std::size_t i = 0; i < std::size(wordings); ++i) {
       if (wordings[i].first != static_cast<Reason>(i)) return false;
@@ -308,16 +368,29 @@ Conjunct build_relational_constraint(const Text& left, Relation op, const Text& 
     return context.reason(Reason::UnresolvableComparison, repr_of(left).view(), " / ", repr_of(right).view()),
            nullptr;
   }
+  // A part of a field, or a subscripted one, is that field: no value to aim at.
+  if (const Any other = value.empty() ? Any() : field_referred_to(value, context); !other.is_none()) {
+    return context.reason(Reason::TwoResolvedFields, qualified_name(field).view(), " vs ",
+                          qualified_name(other).view()),
+           nullptr;
+  }
+  return compare_with_value(field, op, value, context);
+}
+
+Conjunct compare_with_value(const Any& field, Relation op, const Text& operand, const ArmContext& context) {
   if (!is_boundary_fed(field, context.fed_names))
     return context.reason(Reason::NotBoundaryFed, qualified_name(field).view()), nullptr;
-  if (value.empty()) return context.reason(Reason::NoOperandForField, qualified_name(field).view()), nullptr;
-  if (const auto figurative = figurative_name(value.view())) {
+  if (trimmed(operand).empty())
+    return context.reason(Reason::NoOperandForField, qualified_name(field).view()), nullptr;
+  const std::optional<Value> value = value_of(operand, context);
+  if (!value) return nullptr;
+  if (value->is_figurative) {
     if (op != Relation::Equal && op != Relation::NotEqual)
       return context.reason(Reason::FigurativeRelation), nullptr;
-    return make_constraint(field, "figurative", nb::make_tuple(Text(*figurative)), context,
+    return make_constraint(field, "figurative", nb::make_tuple(value->text), context,
                            op == Relation::NotEqual);
   }
-  return make_constraint(field, row_of(op).code, nb::make_tuple(without_quotes(value)), context);
+  return make_constraint(field, row_of(op).code, nb::make_tuple(value->text), context);
 }
 
 Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmContext& context) {
@@ -332,10 +405,15 @@ Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmCo
   return make_constraint(resolved, negate ? "not_in_set" : "in_set", nb::tuple(values.get()), context);
 }
 
-Conjunct parse_relational_text(const Text& given, const ArmContext& context, bool negate) {
+Conjunct parse_relational_text(const Text& given, const ArmContext& context, bool negate,
+                               TextualCondition source) {
   static const Regex relation(R"((?i)^(.*?)\s*(NOT\s*=|<>|>=|<=|=|>|<)\s*(.*)$)");
   const Text text = trimmed(given);
-  if (text.empty()) return context.reason(Reason::SearchWhenWithoutText), nullptr;
+  if (text.empty()) {
+    return context.reason(source == TextualCondition::SearchWhen ? Reason::SearchWhenWithoutText
+                                                                 : Reason::MalformedSelector),
+           nullptr;
+  }
   if (!joins_conditions(text.view())) {
     if (const Any found = Any(call_method(relation.pattern(), "match"_t, text)); !found.is_none()) {
       const auto group = [&](int n) { return from_python<Text>(call_method(found.get(), "group"_t, n)); };
@@ -351,7 +429,9 @@ Conjunct parse_relational_text(const Text& given, const ArmContext& context, boo
     }
     if (is_bare_identifier(text.view())) return extract_condition_name_value(text, negate, context);
   }
-  return context.reason(Reason::SearchWhenUnparseable, repr_of(text).view()), nullptr;
+  const Reason unparseable =
+      source == TextualCondition::SearchWhen ? Reason::SearchWhenUnparseable : Reason::WhenTextUnparseable;
+  return context.reason(unparseable, repr_of(text).view()), nullptr;
 }
 
 std::vector<Variant> extract_variants(const Any& condition, bool negate, const ArmContext& context) {

@@ -56,6 +56,9 @@ enum class Reason : std::uint8_t {
   NeverTaken,
   NoDecomposition,
   UnrecognizedLoop,
+  WhenTextUnparseable,
+  UnknownResponse,
+  CicsValue,
 };
 
 /// Whether a reason says only that the decision reads no field that a boundary feeds, or that the
@@ -108,9 +111,15 @@ bool is_boundary_fed(const Any& resolved, const FedNames& fed_names);
 
 Conjunct build_relational_constraint(const Text& left, Relation op, const Text& right,
                                      const ArmContext& context);
+/// The field compared with an operand that is no field: a literal, a number, a figurative constant or a
+/// CICS response. Anything else leaves the arm unmodelled, with the reason.
+Conjunct compare_with_value(const Any& field, Relation op, const Text& operand, const ArmContext& context);
 Conjunct extract_condition_name_value(const Text& name, bool negate, const ArmContext& context);
+/// Where a condition that is only text comes from.
+enum class TextualCondition : std::uint8_t { SearchWhen, EvaluateWhen };
 /// A condition that is only text: a SEARCH WHEN, or a condition under EVALUATE TRUE.
-Conjunct parse_relational_text(const Text& text, const ArmContext& context, bool negate = false);
+Conjunct parse_relational_text(const Text& text, const ArmContext& context, bool negate = false,
+                               TextualCondition source = TextualCondition::SearchWhen);
 
 /// The condition in disjunctive form: alternatives, each a conjunction that takes the arm. Empty when
 /// nothing can be modelled, and also, with a reason, when the alternatives would be too many.

@@ -18,6 +18,11 @@ FedNames boundary_fed_names(const Any& boundary_report) {
     // Whatever the direction of its data, each operation sets its status.
     if (const Text status = text_or_none(nb::getattr(boundary, "status_field")); !status.empty())
       names.add(status.view());
+    // DB2 fills the SQL communication area after every SQL statement; CICS fills the EXEC interface block
+    // before the program runs and after every command.
+    const Text category = text_or_none(nb::getattr(nb::getattr(boundary, "ref"), "category"));
+    if (category == "SQL") names.add("SQLCA");
+    if (category == "CICS") names.add("DFHEIBLK");
     if (feeds(nb::getattr(boundary, "direction"))) {
       for (nb::handle name : nb::iter(nb::getattr(boundary, "record_names")))
         names.add(str_of(nb::borrow(name)).view());
@@ -30,22 +35,24 @@ FedNames boundary_fed_names(const Any& boundary_report) {
   return names;
 }
 
+// For a subclass: each flag with the files of the READs that set it, in source order.
 nb::dict python_flags(const EndOfFileFlags& flags) {
   nb::dict map;
-  for (const auto& [flag, files] : flags) {
-    List<OptText> names;
-    for (const OptText& file : files) names.append(file);
-    map[nb::str(flag.data(), flag.size())] = names.to_python();
+  for (const EndOfFileSetting& setting : flags) {
+    const nb::str flag(setting.flag.data(), setting.flag.size());
+    if (!map.contains(flag)) map[flag] = nb::list();
+    nb::list(map[flag]).append(setting.file.to_python());
   }
   return map;
 }
 
+// From a subclass, which says which files set a flag but not to what.
 EndOfFileFlags flags_of(const Any& map) {
   EndOfFileFlags flags;
   for (nb::handle flag : nb::iter(map.get())) {
-    std::vector<OptText>& files = flags[std::string(from_python<Text>(flag).upper().view())];
+    const std::string name(from_python<Text>(flag).upper().view());
     for (nb::handle file : nb::iter(nb::object(map.get()[flag])))
-      files.push_back(text_or_none(nb::borrow(file)));
+      flags.push_back({name, text_or_none(nb::borrow(file)), {}});
   }
   return flags;
 }

@@ -5,8 +5,14 @@
 
 namespace fernwick {
 
-/// For each flag that a READ's AT END clause moves a value into, upper-cased, the files of those READs.
-using EndOfFileFlags = std::unordered_map<std::string, std::vector<OptText>>;
+/// What the AT END clause of a READ sets: a flag, upper-cased, moved a value (as written, None when not
+/// known) or, for a condition name set to true, the condition name itself.
+struct EndOfFileSetting {
+  std::string flag;
+  OptText file, value;
+};
+/// Every such setting, in source order.
+using EndOfFileFlags = std::vector<EndOfFileSetting>;
 
 /// What one decision point needs to know to record its arms.
 struct Decision {

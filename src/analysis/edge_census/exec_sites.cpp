@@ -122,7 +122,9 @@ void EdgeCensusAnalyzer::classify_sql(const Context& context) {
       note(concat("SQL host variable ", name, " not resolvable in layout index"));
     }
   }
-  const bool is_in = is_one_of(type.view(), sql_in_types) || as<FetchStatement>(statement);
+  // SET :HV = ... and VALUES ... INTO :HV give the host variable a value, as SELECT INTO does.
+  const bool is_in =
+      is_one_of(type.view(), sql_in_types) || as<FetchStatement>(statement) || !sql.into_variables.empty();
   const Text direction = is_in ? "IN"_t : is_one_of(type.view(), sql_out_types) ? "OUT"_t : "STATUS_ONLY"_t;
   const std::string text = site_text(statement, SiteCategory::Sql);
   const Text key = text.empty() ? type : Text(site_texts_[int(SiteCategory::Sql)].key_of(text));

@@ -1,4 +1,5 @@
 #include <ranges>
+#include <span>
 #include <unordered_map>
 
 #include "models/data_items.hpp"
@@ -58,6 +59,96 @@ struct FileFacts {
 };
 
 std::string key_of(std::string_view name) { return ascii_upper(strip(name)); }
+
+/// An item that the DB2 precompiler or the CICS translator adds to every program that uses them.
+struct AddedItem {
+  int level;
+  std::string_view name, picture = {}, usage = "DISPLAY";
+  int occurs = 0;
+};
+
+// EXEC SQL INCLUDE SQLCA.
+constexpr AddedItem sql_communication_area[] = {
+    {1, "SQLCA"},
+    {5, "SQLCAID", "X(8)"},
+    {5, "SQLCABC", "S9(9)", "COMP-5"},
+    {5, "SQLCODE", "S9(9)", "COMP-5"},
+    {5, "SQLERRM"},
+    {49, "SQLERRML", "S9(4)", "COMP-5"},
+    {49, "SQLERRMC", "X(70)"},
+    {5, "SQLERRP", "X(8)"},
+    {5, "SQLERRD", "S9(9)", "COMP-5", 6},
+    {5, "SQLWARN"},
+    {10, "SQLWARN0", "X"},
+    {10, "SQLWARN1", "X"},
+    {10, "SQLWARN2", "X"},
+    {10, "SQLWARN3", "X"},
+    {10, "SQLWARN4", "X"},
+    {10, "SQLWARN5", "X"},
+    {10, "SQLWARN6", "X"},
+    {10, "SQLWARN7", "X"},
+    {5, "SQLEXT"},
+    {10, "SQLWARN8", "X"},
+    {10, "SQLWARN9", "X"},
+    {10, "SQLWARNA", "X"},
+    {10, "SQLSTATE", "X(5)"},
+};
+
+// The EXEC interface block, in the LINKAGE SECTION of every program with EXEC CICS.
+constexpr AddedItem exec_interface_block[] = {
+    {1, "DFHEIBLK"},
+    {2, "EIBTIME", "S9(7)", "COMP-3"},
+    {2, "EIBDATE", "S9(7)", "COMP-3"},
+    {2, "EIBTRNID", "X(4)"},
+    {2, "EIBTASKN", "S9(7)", "COMP-3"},
+    {2, "EIBTRMID", "X(4)"},
+    {2, "DFHEIGDI", "S9(4)", "COMP"},
+    {2, "EIBCPOSN", "S9(4)", "COMP"},
+    {2, "EIBCALEN", "S9(4)", "COMP"},
+    {2, "EIBAID", "X"},
+    {2, "EIBFN", "X(2)"},
+    {2, "EIBRCODE", "X(6)"},
+    {2, "EIBDS", "X(8)"},
+    {2, "EIBREQID", "X(8)"},
+    {2, "EIBRSRCE", "X(8)"},
+    {2, "EIBSYNC", "X"},
+    {2, "EIBFREE", "X"},
+    {2, "EIBRECV", "X"},
+    {2, "EIBSEND", "X"},
+    {2, "EIBATT", "X"},
+    {2, "EIBEOC", "X"},
+    {2, "EIBFMH", "X"},
+    {2, "EIBCOMPL", "X"},
+    {2, "EIBSIG", "X"},
+    {2, "EIBCONF", "X"},
+    {2, "EIBERR", "X"},
+    {2, "EIBERRCD", "X(4)"},
+    {2, "EIBSYNRB", "X"},
+    {2, "EIBNODAT", "X"},
+    {2, "EIBRESP", "S9(8)", "COMP"},
+    {2, "EIBRESP2", "S9(8)", "COMP"},
+    {2, "EIBRLDBK", "X"},
+};
+
+/// A record of such items, whose first is the record itself. It belongs to no tree.
+Ref<CobolDataItem> added_record(std::span<const AddedItem> items) {
+  std::vector<Ref<CobolDataItem>> open;
+  Ref<CobolDataItem> record;
+  for (const AddedItem& entry : items) {
+    auto item = make<CobolDataItem>(Text(entry.name), entry.level, Location());
+    if (!entry.picture.empty()) item->picture = Text(entry.picture);
+    item->usage = Text(entry.usage);
+    if (entry.occurs > 0) item->occurs = entry.occurs;
+    while (!open.empty() && open.back()->level >= entry.level) open.pop_back();
+    if (open.empty()) {
+      record = item;
+    } else {
+      open.back()->add_child(item);
+    }
+    open.push_back(item);
+  }
+  return record;
+}
 
 /// A data reference as written: its name, the qualifiers that follow OF or IN, and whether a part of it
 /// is selected by reference modification. Subscripts are passed over.
@@ -170,8 +261,14 @@ class ProgramLayoutIndex : public Object {
     std::vector<std::string> ancestors;  ///< Nearest first.
   };
 
-  void build(const CobolProgram& root) {
+  void build(CobolProgram& root) {
+    bool includes_sqlca = false;
     for (const Dict& member : root.unexpanded_members) {
+      // The precompiler's own member is known without its text.
+      if (key_of(str_of(member.get("name"_t)).view()) == "SQLCA") {
+        includes_sqlca = true;
+        continue;
+      }
       unresolved.append(Text(concat("member ", str_of(member.get("name"_t)).view(), " (line ",
                                     str_of(member.get("line"_t)).view(),
                                     ") is not expanded, so the items it defines are unknown")));
@@ -191,6 +288,13 @@ class ProgramLayoutIndex : public Object {
         }
       }
     }
+    // What the precompiler and the translator add, unless the program spells it out itself.
+    if (includes_sqlca && !by_name_.contains("SQLCODE")) add_record(added_record(sql_communication_area));
+    const auto uses_cics = [&] {
+      return any_of(root.all_statements(),
+                    [](const auto& statement) { return statement->statement_type == "EXEC-CICS"; });
+    };
+    if (!by_name_.contains("EIBCALEN") && uses_cics()) add_record(added_record(exec_interface_block));
     if (const auto environment = root.get_division("ENVIRONMENT"_t)) {
       for (const Ref<ASTNode>& node : depth_first(*environment)) {
         const auto* select = as<SelectStatement>(node);

@@ -114,17 +114,20 @@ Dict read_selector(Reader& in, bool is_truth_test) {
     throw_parse_error("THRU/THROUGH requires both start and end values", in.peek().location);
   };
   if (in.at(Thru, Through)) refuse_range();
+  // A literal keeps its quotes, so that WHEN 'SPACES' is not WHEN SPACES.
+  const auto value = [](const Operand& operand) {
+    return operand.kind == Operand::Literal ? operand.written : constant_value(operand);
+  };
   const Operand first = read_value(in);
   if (in.accept(Thru, Through)) {
     if (!in.at_operand() && !in.at(LeftParen, Plus, Minus)) refuse_range();
-    return {
-        {"type"_t, "Range"_t}, {"start"_t, constant_value(first)}, {"end"_t, constant_value(read_value(in))}};
+    return {{"type"_t, "Range"_t}, {"start"_t, value(first)}, {"end"_t, value(read_value(in))}};
   }
   // Under TRUE or FALSE a name alone is a condition name: a condition, as the longer ones are.
   if (is_truth_test && first.kind == Operand::Name)
     return {{"type"_t, "Condition"_t}, {"text"_t, first.written}};
   const bool is_literal = first.kind == Operand::Literal || is_truth_test;
-  return {{"type"_t, is_literal ? "Literal"_t : "Identifier"_t}, {"value"_t, constant_value(first)}};
+  return {{"type"_t, is_literal ? "Literal"_t : "Identifier"_t}, {"value"_t, value(first)}};
 }
 
 void read_selectors(Reader& in, const EvaluateStatement& evaluate, WhenClause& clause) {

@@ -58,13 +58,14 @@ def test_conditions(text, expected):
 @pytest.mark.parametrize(
     ("subject", "selector", "expected"),
     [
-        ("A", "'X'", {"type": "Literal", "value": "X"}),
+        # A literal keeps its quotes, so that WHEN 'SPACES' is not WHEN SPACES.
+        ("A", "'X'", {"type": "Literal", "value": "'X'"}),
         ("A", "X'F1'", {"type": "Literal", "value": "X'F1'"}),
         ("A", "SPACES", {"type": "Literal", "value": "SPACES"}),
         ("A", "DFHRESP(NORMAL)", {"type": "Identifier", "value": "DFHRESP(NORMAL)"}),
         ("A + 1", "B * 2", {"type": "Identifier", "value": "B * 2"}),
         ("A", "ANY", {"type": "Any"}),
-        ("A", "'a' THROUGH 'z'", {"type": "Range", "start": "a", "end": "z"}),
+        ("A", "'a' THROUGH 'z'", {"type": "Range", "start": "'a'", "end": "'z'"}),
         ("A", "NOT 1 THRU 5", {"type": "Condition", "text": "NOT 1 THRU 5"}),
         ("A > B", "FALSE", {"type": "Literal", "value": "FALSE"}),
         # Under TRUE or FALSE a condition name is a condition.
