@@ -25,6 +25,16 @@ T* as(const Handle& object) {
   return as<T>(nb::handle(object.ptr()));
 }
 
+/// The `T` inside an object of `T`'s own class, whose fields can then be read directly; null for anything
+/// else, a Python subclass included, since it may override what it offers.
+template <class T>
+T* exactly(nb::handle object) {
+  const Schema* schema = schema_of<T>;
+  const bool holds =
+      object.is_valid() && schema && Py_TYPE(object.ptr()) == schema->type && nb::inst_ready(object);
+  return holds ? static_cast<T*>(payload_of(object.ptr())) : nullptr;
+}
+
 /// The base of the classes that know their Python object: nodes, and whatever a subclass may override.
 class Object {
  public:

@@ -599,3 +599,15 @@ def test_plain_text_edge_types_and_hand_made_parts(sample):
         cycle_details=[],
     )
     assert MermaidFlowchartGenerator().generate(loose) == "\n".join(MERMAID_SAMPLE)
+
+
+@pytest.mark.parametrize(
+    ("given", "drawn"), [(FlowEdgeType.GOTO, '==>|"GO TO"|'), ("GOTO", '==>|"GO TO"|'), (None, "-->"), (7, "-->")]
+)
+def test_an_edge_keeps_the_type_it_is_given(given, drawn):
+    made = FlowEdge("A", "B", FlowEdgeType.PERFORM, AT)
+    assert made.edge_type is FlowEdgeType.PERFORM
+    made.edge_type = given
+    assert made.edge_type is given or (made.edge_type == given and type(made.edge_type) is type(given))
+    # A member and its bare value draw alike; a type that names none is a plain line.
+    assert f"    A {drawn} B" in mermaid(report(nodes=[node("A"), node("B")], edges=[made]))

@@ -295,11 +295,7 @@ class FlowBuilder {
   }
 
   static EdgeType edge_type_of(const FlowEdge& edge) {
-    const Text value = edge_type_value(edge.edge_type);
-    for (std::size_t i = 0; i < std::size(edge_type_names); ++i) {
-      if (value == edge_type_names[i]) return static_cast<EdgeType>(i);
-    }
-    return EdgeType::FallThrough;
+    return edge.edge_type.type().value_or(EdgeType::FallThrough);
   }
 
   // Control runs from one procedure into the next, except out of the DECLARATIVES, out of one USE section

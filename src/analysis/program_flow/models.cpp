@@ -25,21 +25,41 @@ Text edge_type_value(const Any& type) {
   return str_of(value.is_none() ? type : value);
 }
 
-std::optional<EdgeType> edge_type_of(const Any& type) {
-  const Text text = edge_type_value(type);
+std::optional<EdgeType> edge_type_named(std::string_view text) {
   for (std::size_t i = 0; i < std::size(edge_type_names); ++i) {
     if (text == edge_type_names[i]) return static_cast<EdgeType>(i);
   }
   return std::nullopt;
 }
 
+std::optional<EdgeType> edge_type_of(const Any& type) {
+  for (std::size_t i = 0; i < edge_type_members.size(); ++i) {
+    if (type.get().is(edge_type_members[i])) return static_cast<EdgeType>(i);
+  }
+  return edge_type_named(edge_type_value(type).view());
+}
+
+Text EdgeKind::text() const {
+  if (object_.is_valid()) return edge_type_value(object_);
+  return known_ ? Text(edge_type_names[static_cast<std::size_t>(*known_)]) : str_of(Any());
+}
+
+EdgeKind EdgeKind::adopt(nb::handle value) {
+  load_edge_types();
+  EdgeKind kind;
+  const auto member = std::ranges::find_if(edge_type_members, [&](nb::handle m) { return m.is(value); });
+  if (member != edge_type_members.end()) {
+    kind.known_ = static_cast<EdgeType>(member - edge_type_members.begin());
+  } else if (!value.is_none()) {
+    kind.object_ = nb::borrow(value);
+  }
+  return kind;
+}
+
 Ref<FlowEdge> make_edge(const Text& source, const Text& target, EdgeType type, const Location& at,
                         const OptText& condition) {
-  return make<FlowEdge>({.source = source,
-                         .target = target,
-                         .edge_type = edge_type_member(type),
-                         .location = at,
-                         .condition = condition});
+  return make<FlowEdge>(
+      {.source = source, .target = target, .edge_type = type, .location = at, .condition = condition});
 }
 
 }  // namespace fernwick

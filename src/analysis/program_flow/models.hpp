@@ -58,6 +58,34 @@ Any edge_type_member(EdgeType type);
 Text edge_type_value(const Any& type);
 /// The type that a member or its text stands for; none for a text that names no type.
 std::optional<EdgeType> edge_type_of(const Any& type);
+/// The type that a text names, if any.
+std::optional<EdgeType> edge_type_named(std::string_view text);
+
+/// The type of an edge: a `FlowEdgeType` member is held as its `EdgeType`, and the member is looked up only
+/// when Python asks for it. Whatever else Python stores in its place is kept as it is.
+class EdgeKind : public Handle {
+ public:
+  static constexpr bool allows_none = true;
+  static constexpr auto python_name = nb::detail::const_name("FlowEdgeType");
+
+  EdgeKind() = default;
+  EdgeKind(EdgeType type) : known_(type) {}
+
+  /// The type that the value stands for; none for one that names no type.
+  std::optional<EdgeType> type() const { return object_.is_valid() ? edge_type_of(object_) : known_; }
+  /// The member's value, or the text of whatever else stands in for one.
+  Text text() const;
+
+  nb::object to_python() const {
+    return known_ ? edge_type_member(*known_).to_python() : Handle::to_python();
+  }
+  static bool accepts(nb::handle) { return true; }
+  static EdgeKind adopt(nb::handle value);
+  static std::string_view expected() { return "FlowEdgeType"; }
+
+ private:
+  std::optional<EdgeType> known_;
+};
 
 /// One section or paragraph, with what its statements do.
 struct FlowNode {
@@ -141,7 +169,7 @@ struct BranchNode {
 /// One control transfer, between procedures, decisions, arms or called programs.
 struct FlowEdge {
   Text source, target;
-  Any edge_type;  ///< A `FlowEdgeType` member.
+  EdgeKind edge_type;
   Location location;
   OptText condition;
   bool is_loop = false;

@@ -64,15 +64,14 @@ std::string dot_str(std::string_view text) {
   return out + '"';
 }
 
-std::string_view dot_node_role(const Any& node, const NameSet& unreachable) {
+std::string_view dot_node_role(const ProcedureView& node, const NameSet& unreachable) {
   return role_names[static_cast<int>(role_of(node, unreachable))];
 }
 
-std::string dot_node_label(const Any& node, const FlowchartOptions& options) {
-  const std::string name = name_attr(node, "name"_t);
-  const long long count = number_attr(node, "statement_count"_t);
-  if (!options.show_statement_counts || count <= 0) return dot_str(name);
-  std::string label = dot_str(name);
+std::string dot_node_label(const ProcedureView& node, const FlowchartOptions& options) {
+  const long long count = node.statement_count;
+  if (!options.show_statement_counts || count <= 0) return dot_str(node.name);
+  std::string label = dot_str(node.name);
   label.pop_back();
   return concat(label, "\\n(", count, " stmts)\"");
 }
@@ -94,7 +93,7 @@ Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& opt
   std::optional<std::string> label;
   if (options.show_edge_labels && traits.labelled) {
     const bool shows_condition = traits.arm && has_condition;
-    label = shows_condition ? edge.condition() : std::string(edge.short_label());
+    label = std::string(shows_condition ? edge.condition() : edge.short_label());
     if (is_loop) *label += " (loop)";
   } else if (options.show_edge_labels && edge.is(EdgeType::Perform) && has_condition) {
     label = concat(edge.short_label(), " UNTIL ", edge.condition());
@@ -129,9 +128,9 @@ class Dot final : public Dialect {
     lines.emplace_back("}");
   }
 
-  void procedure(Lines& lines, const Any& node, const std::string& id, Role role) override {
-    const bool is_paragraph = text_attr(node, "procedure_type"_t) == "PARAGRAPH";
-    lines.push_back(node_statement(id, dot_node_label(node, options_), is_paragraph ? "box" : "ellipse",
+  void procedure(Lines& lines, const ProcedureView& node, Role role) override {
+    const bool is_paragraph = node.procedure_type == "PARAGRAPH";
+    lines.push_back(node_statement(node.id, dot_node_label(node, options_), is_paragraph ? "box" : "ellipse",
                                    role_names[static_cast<int>(role)]));
   }
 
@@ -149,11 +148,10 @@ class Dot final : public Dialect {
     lines.push_back(node_statement(id, dot_str(concat('[', type, "] ", condition)), "diamond", "branch"));
   }
 
-  void arm(Lines& lines, const std::string& id, const Any& arm) override {
-    std::string text = arm_summary_label(arm);
-    const long long count = number_attr(arm, "statement_count"_t);
-    if (flag(arm, "summary"_t) && count > 1) text += concat(" (+", count - 1, " more)");
-    lines.push_back(node_statement(id, dot_str(text), "box", "arm"));
+  void arm(Lines& lines, const ArmView& arm) override {
+    std::string text = arm.text;
+    if (arm.has_summary && arm.statement_count > 1) text += concat(" (+", arm.statement_count - 1, " more)");
+    lines.push_back(node_statement(arm.id, dot_str(text), "box", "arm"));
   }
 
   void before_edges(Lines& lines) override { lines.emplace_back(); }

@@ -5,17 +5,15 @@ namespace fernwick::flowchart {
 
 std::string draw_flowchart(const Any& report, const FlowchartOptions& options, Dialect& dialect) {
   Lines lines;
-  const FlowReportView view(report, options);
+  FlowReportView view(report, options);
   dialect.begin(lines, view.program_name);
   if (view.empty()) {
     dialect.empty(lines);
-    return join(lines, "\n");
+    return lines.text();
   }
 
-  for (const Any& node : view.nodes) {
-    const std::string name = name_attr(node, "name"_t);
-    if (!view.hidden(name))
-      dialect.procedure(lines, node, sanitize_id(name), role_of(node, view.unreachable));
+  for (const ProcedureView& node : view.nodes) {
+    if (!view.hidden(node.name)) dialect.procedure(lines, node, role_of(node, view.unreachable));
   }
   for (const auto& exit : view.exits) dialect.exit(lines, exit);
   if (options.show_external_calls) {
@@ -29,16 +27,13 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
 
   // An IF arm with nothing in it is left out, and so is the edge into it.
   NameSet skipped_arms;
-  for (const Any& branch : view.branch_nodes()) {
-    const std::string type = text_attr(branch, "branch_type"_t);
-    dialect.branch(lines, sanitize_id(text_attr(branch, "node_id"_t)), type,
-                   text_attr(branch, "condition_text"_t));
-    for (const Any& arm : items(attr(branch, "arms"_t))) {
-      const std::string arm_id = sanitize_id(text_attr(arm, "arm_id"_t));
-      if (is_empty_if_arm(type, arm)) {
-        skipped_arms.insert(arm_id);
+  for (const FlowReportView::Branch& branch : view.branch_nodes()) {
+    dialect.branch(lines, branch.id, branch.type, branch.condition);
+    for (const ArmView& arm : branch.arms) {
+      if (is_empty_if_arm(branch.type, arm)) {
+        skipped_arms.insert(arm.id);
       } else {
-        dialect.arm(lines, arm_id, arm);
+        dialect.arm(lines, arm);
       }
     }
   }
@@ -46,26 +41,27 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
 
   const Pairs rings = view.recursion_pairs();
   NameSet drawn_calls;
-  for (const Any& item : view.edges()) {
-    const EdgeView edge(item);
+  for (const EdgeView& edge : view.edges()) {
     if (edge.is(EdgeType::FallThrough) && !options.show_fall_through) continue;
     if (edge.traits().thru) continue;
-    const std::string source = edge.source(), target = edge.target();
+    const std::string_view source = edge.source(), target = edge.target();
     std::string target_id;
     if (edge.traits().calls) {
       target_id = concat("EXT_", sanitize_id(target));
-      if (!options.show_external_calls || is_drawn_call(drawn_calls, sanitize_id(source), target_id))
+      if (!options.show_external_calls ||
+          is_drawn_call(drawn_calls, view.id_of(edge.source_object(), source), target_id))
         continue;
     } else {
       if (view.hidden(target)) continue;
-      target_id = sanitize_id(target);
+      target_id = view.id_of(edge.target_object(), target);
       if (skipped_arms.contains(target_id)) continue;
     }
-    dialect.edge(lines, edge, sanitize_id(source), target_id,
-                 edge.traits().performs && rings.contains({source, target}));
+    const bool in_recursion = edge.traits().performs && !rings.empty() &&
+                              rings.contains({std::string(source), std::string(target)});
+    dialect.edge(lines, edge, view.id_of(edge.source_object(), source), target_id, in_recursion);
   }
   dialect.end(lines);
-  return join(lines, "\n");
+  return lines.text();
 }
 
 }  // namespace fernwick::flowchart

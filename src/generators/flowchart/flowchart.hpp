@@ -1,6 +1,7 @@
 #pragma once
 
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "analysis/program_flow/models.hpp"
@@ -82,11 +83,35 @@ inline constexpr RoleColors dot_colors[] = {
     {"external", "#6a0dad", "white"}, {"branch", "#ffd60a", "#333333"}, {"arm", "#caf0f8", "#333333"},
     {"default", "#e9ecef", "#212529"}};
 
-using NameSet = std::unordered_set<std::string>;
+/// Finds a `std::string` key by any text.
+struct TextHash : std::hash<std::string_view> {
+  using is_transparent = void;
+};
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
+/// The text of a chart, written a line at a time.
+class Lines {
+ public:
+  void push_back(std::string_view line) {
+    if (count_++ > 0) text_ += '\n';
+    text_ += line;
+  }
+  void emplace_back(std::string_view line = {}) { push_back(line); }
+  void append(const Lines& more) {
+    if (more.count_ == 0) return;
+    if (count_ > 0) text_ += '\n';
+    text_ += more.text_;
+    count_ += more.count_;
+  }
+  const std::string& text() const { return text_; }
 
-// The report and its parts are read by attribute name alone, so any objects that offer them will do.
+ private:
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
+// A report and its parts are read directly when they are of the flow graph's own classes, and by attribute
+// name when Python made them, so any objects that offer the attributes will do.
 Any attr(const Any& object, const Text& name);
 std::vector<Any> items(const Any& iterable);
 /// The attribute as text: a `str` as it is, anything else by `str`.
@@ -96,10 +121,35 @@ std::string name_attr(const Any& object, const Text& name);
 bool flag(const Any& object, const Text& name);
 long long number_attr(const Any& object, const Text& name);
 
-/// A procedure's role: its own flags first, then whether anything reaches it.
-Role role_of(const Any& node, const NameSet& unreachable);
+/// A procedure, read once.
+struct ProcedureView {
+  nb::handle name_object;  ///< The text object of the name when the node is one of ours.
+  std::string name;
+  std::string id;  ///< Its identifier in the chart.
+  std::string procedure_type;
+  long long statement_count = 0;
+  bool is_entry_point = false, is_exit_point = false;
+  bool has_exit = false;  ///< Whether it names both the kind and the place of an exit statement.
+  std::string exit_kind, exit_line;
 
-/// An edge of the report, with its type read once.
+  explicit ProcedureView(const Any& node);
+};
+
+/// A procedure's role: its own flags first, then whether anything reaches it.
+Role role_of(const ProcedureView& node, const NameSet& unreachable);
+
+/// One arm of a decision, read once.
+struct ArmView {
+  std::string id;
+  std::string text;  ///< Its summary, else its label.
+  bool has_summary = false;
+  long long statement_count = 0;
+  std::size_t nested_call_targets = 0;
+
+  explicit ArmView(const Any& arm);
+};
+
+/// An edge of the report, with its type read once and the rest when it is asked for.
 class EdgeView {
  public:
   explicit EdgeView(const Any& edge);
@@ -109,47 +159,69 @@ class EdgeView {
   bool is(EdgeType wanted) const { return type_ == wanted; }
   const EdgeTraits& traits() const;
   std::string_view short_label() const;
-  std::string source() const { return text_attr(edge_, "source"_t); }
-  std::string target() const { return text_attr(edge_, "target"_t); }
-  bool has_condition() const { return flag(edge_, "condition"_t); }
-  std::string condition() const { return text_attr(edge_, "condition"_t); }
-  bool is_loop() const { return flag(edge_, "is_loop"_t); }
+  std::string_view source() const { return text(&FlowEdge::source, "source"_t, source_); }
+  std::string_view target() const { return text(&FlowEdge::target, "target"_t, target_); }
+  /// The text objects of the two ends when the edge is one of ours, else null.
+  nb::handle source_object() const { return edge_ ? nb::handle(edge_->source.ptr()) : nb::handle(); }
+  nb::handle target_object() const { return edge_ ? nb::handle(edge_->target.ptr()) : nb::handle(); }
+  bool has_condition() const;
+  std::string_view condition() const;
+  bool is_loop() const { return edge_ ? edge_->is_loop : flag(object_, "is_loop"_t); }
   /// The number of procedures of its THRU range, when it lists them.
   std::optional<std::size_t> range_size() const;
 
  private:
-  Any edge_;
+  std::string_view text(Text FlowEdge::* field, const Text& name, std::string& read) const;
+
+  Any object_;
+  const FlowEdge* edge_ = nullptr;  ///< When it is one of ours.
   std::optional<EdgeType> type_;
   std::string text_;
+  mutable std::string source_, target_, condition_;
 };
 
 /// What a chart draws of a report: its procedures and external calls, the procedures that nothing reaches,
-/// the terminal node of each procedure that ends the program, its decisions and its edges.
+/// the terminal node of each procedure that ends the program, its decisions and its edges. Both dialects
+/// draw from it, and each name is made an identifier once.
 class FlowReportView {
  public:
   struct Exit {
     std::string procedure_id, exit_id, label;
   };
+  struct Branch {
+    std::string id, type, condition;
+    std::vector<ArmView> arms;
+  };
 
   FlowReportView(const Any& report, const FlowchartOptions& options);
 
   std::string program_name;  ///< "PROGRAM" when the report has none.
-  std::vector<Any> nodes, calls;
+  std::vector<ProcedureView> nodes;
+  std::vector<Any> calls;
   NameSet unreachable;
   std::vector<Exit> exits;
 
   bool empty() const { return nodes.empty() && calls.empty(); }
-  bool hidden(const std::string& procedure) const {
+  bool hidden(std::string_view procedure) const {
     return !show_unreachable_ && unreachable.contains(procedure);
   }
-  std::vector<Any> branch_nodes() const { return items(attr(report_, "branch_nodes"_t)); }
-  std::vector<Any> edges() const { return items(attr(report_, "edges"_t)); }
+  std::vector<Branch> branch_nodes() const;
+  std::vector<EdgeView> edges() const;
   /// The (source, target) pairs that close a PERFORM recursion ring.
   Pairs recursion_pairs() const;
+  /// The chart's identifier for a name, made once for each text object of ours that holds one.
+  std::string id_of(nb::handle text, std::string_view name);
 
  private:
+  template <class Value>
+  Any part(Value ProgramFlowReport::* field, const Text& name) const {
+    return direct_ ? Any(direct_->*field) : attr(report_, name);
+  }
+
   Any report_;
+  const ProgramFlowReport* direct_ = nullptr;
   bool show_unreachable_;
+  std::unordered_map<PyObject*, std::string> ids_;
 };
 
 /// How one kind of chart writes what the drawing pass hands it.
@@ -158,12 +230,12 @@ class Dialect {
   virtual ~Dialect() = default;
   virtual void begin(Lines& lines, const std::string& program) = 0;
   virtual void empty(Lines& lines) = 0;
-  virtual void procedure(Lines& lines, const Any& node, const std::string& id, Role role) = 0;
+  virtual void procedure(Lines& lines, const ProcedureView& node, Role role) = 0;
   virtual void exit(Lines& lines, const FlowReportView::Exit& exit) = 0;
   virtual void external(Lines& lines, const std::string& id, const std::string& program) = 0;
   virtual void branch(Lines& lines, const std::string& id, const std::string& type,
                       const std::string& condition) = 0;
-  virtual void arm(Lines& lines, const std::string& id, const Any& arm) = 0;
+  virtual void arm(Lines& lines, const ArmView& arm) = 0;
   virtual void before_edges(Lines&) {}
   virtual void edge(Lines& lines, const EdgeView& edge, const std::string& source_id,
                     const std::string& target_id, bool in_recursion) = 0;
@@ -175,10 +247,10 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
 std::string external_call_target(const Any& call);
 std::string escape_mermaid_label(std::string_view text);
 std::string arm_summary_label(const Any& arm);
-bool is_empty_if_arm(std::string_view branch_type, const Any& arm);
+bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm);
 std::string sanitize_id(std::string_view name);
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids);
-Pairs recursion_pairs(const Any& report);
+Pairs recursion_pairs(const Any& cycles);
 /// A procedure has one edge to each program it calls, however many of its CALLs reach that program: whether
 /// the edge between these two identifiers is drawn already. Marks it drawn.
 bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id);
@@ -193,12 +265,12 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options);
 
 /// The pieces of the DOT text that can be asked for on their own.
 std::string dot_str(std::string_view text);
-std::string_view dot_node_role(const Any& node, const NameSet& unreachable);
-std::string dot_node_label(const Any& node, const FlowchartOptions& options);
+std::string_view dot_node_role(const ProcedureView& node, const NameSet& unreachable);
+std::string dot_node_label(const ProcedureView& node, const FlowchartOptions& options);
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options);
 /// The Mermaid label of a procedure, with its quotes.
-std::string mermaid_node_label(const Any& node, const FlowchartOptions& options);
+std::string mermaid_node_label(const ProcedureView& node, const FlowchartOptions& options);
 std::pair<std::string, std::vector<std::string>> mermaid_edge_style(const EdgeView& edge,
                                                                     const FlowchartOptions& options);
 

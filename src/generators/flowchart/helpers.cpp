@@ -39,14 +39,75 @@ std::vector<std::string_view> edge_types_with(bool EdgeTraits::* trait) {
   return names;
 }
 
-EdgeView::EdgeView(const Any& edge) : edge_(edge) {
+namespace {
+
+// The text of a field that should hold one: a `str` as it is, anything else by `str`.
+std::string_view text_of(const Any& value, std::string& read) {
+  if (Text::accepts(value.get())) return Text::view_of(value.get());
+  read = str_of(value).view();
+  return read;
+}
+
+}  // namespace
+
+ProcedureView::ProcedureView(const Any& node) {
+  if (const FlowNode* own = exactly<FlowNode>(node.get())) {
+    std::string read;
+    name = own->name.required().view();
+    name_object = own->name.ptr();
+    procedure_type = text_of(own->procedure_type, read);
+    statement_count = own->statement_count;
+    is_entry_point = own->is_entry_point;
+    is_exit_point = own->is_exit_point;
+    has_exit = !own->exit_statement_kind.empty() && bool(own->exit_statement_location);
+    if (has_exit) {
+      exit_kind = own->exit_statement_kind.view();
+      exit_line = str_of(Any(own->exit_statement_location.line_value())).view();
+    }
+  } else {
+    name = name_attr(node, "name"_t);
+    procedure_type = text_attr(node, "procedure_type"_t);
+    statement_count = number_attr(node, "statement_count"_t);
+    is_entry_point = flag(node, "is_entry_point"_t);
+    is_exit_point = flag(node, "is_exit_point"_t);
+    has_exit = flag(node, "exit_statement_kind"_t) && flag(node, "exit_statement_location"_t);
+    if (has_exit) {
+      exit_kind = text_attr(node, "exit_statement_kind"_t);
+      exit_line = text_attr(attr(node, "exit_statement_location"_t), "line"_t);
+    }
+  }
+  id = sanitize_id(name);
+}
+
+ArmView::ArmView(const Any& arm) {
+  if (const BranchArm* own = exactly<BranchArm>(arm.get())) {
+    id = sanitize_id(own->arm_id.view());
+    has_summary = !own->summary.empty();
+    text = (has_summary ? own->summary : own->label).view();
+    statement_count = own->statement_count;
+    nested_call_targets = own->nested_call_targets.size();
+  } else {
+    id = sanitize_id(text_attr(arm, "arm_id"_t));
+    text = arm_summary_label(arm);
+    has_summary = flag(arm, "summary"_t);
+    statement_count = number_attr(arm, "statement_count"_t);
+    nested_call_targets = nb::len(attr(arm, "nested_call_targets"_t).get());
+  }
+}
+
+EdgeView::EdgeView(const Any& edge) : object_(edge), edge_(exactly<FlowEdge>(edge.get())) {
+  if (edge_) {
+    type_ = edge_->edge_type.type();
+    if (!type_) text_ = edge_->edge_type.text().view();
+    return;
+  }
   const Any type = attr(edge, "edge_type"_t);
   type_ = edge_type_of(type);
   if (!type_) text_ = edge_type_value(type).view();
 }
 
 EdgeView::EdgeView(std::string_view type_text, const Any& edge)
-    : edge_(edge), type_(edge_type_of(Any(Text(type_text)))) {
+    : object_(edge), edge_(exactly<FlowEdge>(edge.get())), type_(edge_type_named(type_text)) {
   if (!type_) text_ = type_text;
 }
 
@@ -58,15 +119,33 @@ const EdgeTraits& EdgeView::traits() const {
 
 std::string_view EdgeView::short_label() const { return type_ ? traits().short_label : text_; }
 
-std::optional<std::size_t> EdgeView::range_size() const {
-  if (!flag(edge_, "thru_target"_t) || !flag(edge_, "range_members"_t)) return std::nullopt;
-  return nb::len(attr(edge_, "range_members"_t).get());
+std::string_view EdgeView::text(Text FlowEdge::* field, const Text& name, std::string& read) const {
+  if (edge_) return (edge_->*field).view();
+  return text_of(attr(object_, name), read);
 }
 
-Role role_of(const Any& node, const NameSet& unreachable) {
-  if (flag(node, "is_entry_point"_t)) return Role::Entry;
-  if (flag(node, "is_exit_point"_t)) return Role::Exit;
-  if (unreachable.contains(name_attr(node, "name"_t))) return Role::Unreachable;
+bool EdgeView::has_condition() const {
+  return edge_ ? !edge_->condition.empty() : flag(object_, "condition"_t);
+}
+
+std::string_view EdgeView::condition() const {
+  if (edge_) return text_of(edge_->condition, condition_);
+  return text_of(attr(object_, "condition"_t), condition_);
+}
+
+std::optional<std::size_t> EdgeView::range_size() const {
+  if (edge_) {
+    if (edge_->thru_target.empty() || edge_->range_members.empty()) return std::nullopt;
+    return edge_->range_members.size();
+  }
+  if (!flag(object_, "thru_target"_t) || !flag(object_, "range_members"_t)) return std::nullopt;
+  return nb::len(attr(object_, "range_members"_t).get());
+}
+
+Role role_of(const ProcedureView& node, const NameSet& unreachable) {
+  if (node.is_entry_point) return Role::Entry;
+  if (node.is_exit_point) return Role::Exit;
+  if (unreachable.contains(node.name)) return Role::Unreachable;
   return Role::Default;
 }
 
@@ -139,9 +218,8 @@ std::string arm_summary_label(const Any& arm) {
   return truthy(summary.get()) ? text_attr(arm, "summary"_t) : text_attr(arm, "label"_t);
 }
 
-bool is_empty_if_arm(std::string_view branch_type, const Any& arm) {
-  return branch_type == "IF" && number_attr(arm, "statement_count"_t) == 0 &&
-         nb::len(attr(arm, "nested_call_targets"_t).get()) == 0;
+bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm) {
+  return branch_type == "IF" && arm.statement_count == 0 && arm.nested_call_targets == 0;
 }
 
 std::string sanitize_id(std::string_view name) {
@@ -166,35 +244,71 @@ std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids)
 }
 
 FlowReportView::FlowReportView(const Any& report, const FlowchartOptions& options)
-    : report_(report), show_unreachable_(options.show_unreachable) {
-  const Any program = attr(report, "program_name"_t);
-  program_name = truthy(program.get()) ? text_attr(report, "program_name"_t) : "PROGRAM";
-  nodes = items(attr(report, "nodes"_t));
-  calls = items(attr(report, "external_calls"_t));
-  for (const Any& name : items(attr(report, "unreachable_nodes"_t)))
+    : report_(report),
+      direct_(exactly<ProgramFlowReport>(report.get())),
+      show_unreachable_(options.show_unreachable) {
+  const Any program = part(&ProgramFlowReport::program_name, "program_name"_t);
+  program_name = truthy(program.get()) ? std::string(text_of(program, program_name)) : "PROGRAM";
+  for (const Any& node : items(part(&ProgramFlowReport::nodes, "nodes"_t))) nodes.emplace_back(node);
+  calls = items(part(&ProgramFlowReport::external_calls, "external_calls"_t));
+  for (const Any& name : items(part(&ProgramFlowReport::unreachable_nodes, "unreachable_nodes"_t)))
     unreachable.insert(std::string(str_of(name).view()));
   NameSet paragraph_ids;
-  for (const Any& node : nodes) paragraph_ids.insert(sanitize_id(name_attr(node, "name"_t)));
-  for (const Any& node : nodes) {
-    if (!flag(node, "exit_statement_kind"_t) || !flag(node, "exit_statement_location"_t)) continue;
-    const std::string procedure = name_attr(node, "name"_t);
-    if (hidden(procedure)) continue;
-    const std::string id = sanitize_id(procedure);
-    exits.push_back({id, unique_exit_id(id, paragraph_ids),
-                     concat(text_attr(node, "exit_statement_kind"_t), " @ ",
-                            text_attr(attr(node, "exit_statement_location"_t), "line"_t))});
+  for (const ProcedureView& node : nodes) {
+    paragraph_ids.insert(node.id);
+    if (node.name_object) ids_.try_emplace(node.name_object.ptr(), node.id);
+  }
+  for (const ProcedureView& node : nodes) {
+    if (!node.has_exit || hidden(node.name)) continue;
+    exits.push_back(
+        {node.id, unique_exit_id(node.id, paragraph_ids), concat(node.exit_kind, " @ ", node.exit_line)});
   }
 }
 
-Pairs FlowReportView::recursion_pairs() const { return fernwick::flowchart::recursion_pairs(report_); }
+std::vector<FlowReportView::Branch> FlowReportView::branch_nodes() const {
+  std::vector<Branch> branches;
+  for (const Any& item : items(part(&ProgramFlowReport::branch_nodes, "branch_nodes"_t))) {
+    Branch& branch = branches.emplace_back();
+    Any arms;
+    if (const BranchNode* own = exactly<BranchNode>(item.get())) {
+      branch.id = sanitize_id(own->node_id.view());
+      branch.type = own->branch_type.view();
+      branch.condition = own->condition_text.view();
+      arms = own->arms;
+    } else {
+      branch.type = text_attr(item, "branch_type"_t);
+      branch.id = sanitize_id(text_attr(item, "node_id"_t));
+      branch.condition = text_attr(item, "condition_text"_t);
+      arms = attr(item, "arms"_t);
+    }
+    for (const Any& arm : items(arms)) branch.arms.emplace_back(arm);
+  }
+  return branches;
+}
+
+std::vector<EdgeView> FlowReportView::edges() const {
+  std::vector<EdgeView> found;
+  for (const Any& edge : items(part(&ProgramFlowReport::edges, "edges"_t))) found.emplace_back(edge);
+  return found;
+}
+
+Pairs FlowReportView::recursion_pairs() const {
+  return fernwick::flowchart::recursion_pairs(part(&ProgramFlowReport::cycle_details, "cycle_details"_t));
+}
+
+std::string FlowReportView::id_of(nb::handle text, std::string_view name) {
+  if (!text) return sanitize_id(name);
+  if (const auto found = ids_.find(text.ptr()); found != ids_.end()) return found->second;
+  return ids_.emplace(text.ptr(), sanitize_id(name)).first->second;
+}
 
 bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id) {
   return !drawn.insert(concat(source_id, ' ', target_id)).second;
 }
 
-Pairs recursion_pairs(const Any& report) {
+Pairs recursion_pairs(const Any& cycles) {
   Pairs pairs;
-  for (const Any& cycle : items(attr(report, "cycle_details"_t))) {
+  for (const Any& cycle : items(cycles)) {
     const Dict map = from_python<Dict>(cycle.get());
     if (text_or_none(map.get("kind"_t)) != "PERFORM_RECURSION") continue;
     const Any listed = map.get("nodes"_t);

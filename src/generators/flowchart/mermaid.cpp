@@ -46,9 +46,9 @@ class Mermaid final : public Dialect {
 
   void empty(Lines& lines) override { lines.emplace_back("    EMPTY[No procedures found]"); }
 
-  void procedure(Lines& lines, const Any& node, const std::string& id, Role role) override {
-    const bool is_section = text_attr(node, "procedure_type"_t) == "SECTION";
-    const std::string shown = mermaid_id(id);
+  void procedure(Lines& lines, const ProcedureView& node, Role role) override {
+    const bool is_section = node.procedure_type == "SECTION";
+    const std::string shown = mermaid_id(node.id);
     lines.push_back(
         node_line(shown, is_section ? "(" : "[", mermaid_node_label(node, options_), is_section ? ")" : "]"));
     if (role != Role::Default) lines.push_back(class_line(shown, role_names[static_cast<int>(role)]));
@@ -74,12 +74,12 @@ class Mermaid final : public Dialect {
     lines.push_back(class_line(id, "branch"));
   }
 
-  void arm(Lines& lines, const std::string& id, const Any& arm) override {
-    std::string text = escape_mermaid_label(arm_summary_label(arm));
-    const long long count = number_attr(arm, "statement_count"_t);
-    if (flag(arm, "summary"_t) && count > 1) text += concat("\\n+", count - 1, " more");
-    lines.push_back(node_line(id, "[", quoted(text), "]"));
-    lines.push_back(class_line(id, "arm"));
+  void arm(Lines& lines, const ArmView& arm) override {
+    std::string text = escape_mermaid_label(arm.text);
+    const long long count = arm.statement_count;
+    if (arm.has_summary && count > 1) text += concat("\\n+", count - 1, " more");
+    lines.push_back(node_line(arm.id, "[", quoted(text), "]"));
+    lines.push_back(class_line(arm.id, "arm"));
   }
 
   void edge(Lines& lines, const EdgeView& edge, const std::string& source_id, const std::string& target_id,
@@ -100,7 +100,7 @@ class Mermaid final : public Dialect {
     ++link_index_;
   }
 
-  void end(Lines& lines) override { lines.insert(lines.end(), link_styles_.begin(), link_styles_.end()); }
+  void end(Lines& lines) override { lines.append(link_styles_); }
 
  private:
   const FlowchartOptions& options_;
@@ -110,9 +110,9 @@ class Mermaid final : public Dialect {
 
 }  // namespace
 
-std::string mermaid_node_label(const Any& node, const FlowchartOptions& options) {
-  const std::string name = escape_mermaid_label(name_attr(node, "name"_t));
-  const long long count = number_attr(node, "statement_count"_t);
+std::string mermaid_node_label(const ProcedureView& node, const FlowchartOptions& options) {
+  const std::string name = escape_mermaid_label(node.name);
+  const long long count = node.statement_count;
   if (options.show_statement_counts && count > 0) return concat('"', name, "\\n(", count, " stmts)\"");
   return quoted(name);
 }
@@ -127,7 +127,7 @@ std::pair<std::string, std::vector<std::string>> mermaid_edge_style(const EdgeVi
   const bool has_condition = edge.has_condition();
   if (options.show_edge_labels && traits.labelled) {
     const bool shows_condition = traits.arm && has_condition;
-    parts.push_back(shows_condition ? edge.condition() : std::string(edge.short_label()));
+    parts.emplace_back(shows_condition ? edge.condition() : edge.short_label());
   } else if (options.show_edge_labels && edge.is(EdgeType::Perform) && has_condition) {
     parts.push_back(concat(edge.short_label(), " UNTIL ", edge.condition()));
   }

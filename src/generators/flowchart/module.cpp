@@ -36,8 +36,9 @@ void bind_helpers(nb::module_& module) {
       "_arm_summary_label", [](const Any& arm) { return arm_summary_label(arm); }, "arm"_a,
       "The text of an arm's box: its summary, else its label.");
   module.def(
-      "_is_empty_if_arm", [](const Text& type, const Any& arm) { return is_empty_if_arm(type, arm); },
-      "branch_type"_a, "arm"_a, "Whether the arm is an IF arm with nothing to show, which is left undrawn.");
+      "_is_empty_if_arm",
+      [](const Text& type, const Any& arm) { return is_empty_if_arm(type, ArmView(arm)); }, "branch_type"_a,
+      "arm"_a, "Whether the arm is an IF arm with nothing to show, which is left undrawn.");
   module.def(
       "_sanitize_id", [](const Text& name) { return sanitize_id(name); }, "name"_a,
       "A diagram identifier for the name.");
@@ -49,7 +50,7 @@ void bind_helpers(nb::module_& module) {
       "_recursion_pairs",
       [](const Any& report) {
         nb::set pairs;
-        for (const auto& [source, target] : recursion_pairs(report))
+        for (const auto& [source, target] : recursion_pairs(attr(report, "cycle_details"_t)))
           pairs.add(nb::make_tuple(Text(source).to_python(), Text(target).to_python()));
         return pairs;
       },
@@ -76,7 +77,7 @@ void bind_generators(nb::module_& module) {
       .def_static(
           "_node_label",
           [](const Any& node, const Any& options) {
-            return Text(mermaid_node_label(node, options_of(options)));
+            return Text(mermaid_node_label(ProcedureView(node), options_of(options)));
           },
           "node"_a, "options"_a, "A procedure's label, quotes included.")
       .def_static(
@@ -109,7 +110,7 @@ void bind_generators(nb::module_& module) {
       .def_static(
           "_node_role",
           [](const Any& node, const Any& unreachable) {
-            return std::string(dot_node_role(node, names_of(unreachable)));
+            return std::string(dot_node_role(ProcedureView(node), names_of(unreachable)));
           },
           "node"_a, "unreachable_set"_a, "The procedure's role, which gives its colours.")
       .def_static(
@@ -118,7 +119,7 @@ void bind_generators(nb::module_& module) {
       .def(
           "_node_label_dot",
           [](DotFlowchartGenerator&, const Any& node, const Any& options) {
-            return dot_node_label(node, options_of(options));
+            return dot_node_label(ProcedureView(node), options_of(options));
           },
           "node"_a, "options"_a, "A procedure's quoted label.")
       .def(
