@@ -14,6 +14,7 @@ from fernwick.analysis.redundancy import (
     _subject_text,
 )
 from fernwick.models.node_core import SourceLocation
+from fernwick.models.program import CobolDivision
 from fernwick.models.statements import IfStatement, SearchStatement
 from trees import HERE, paragraph, program_of, statement
 
@@ -302,6 +303,43 @@ def test_whole_report():
 
     bare = RedundancyAnalyzer().analyze(parse(data="01 LONE PIC X."))
     assert bare.clone_groups == [] and [item.name for item in bare.unused_items] == ["LONE"]
+
+
+class Code:
+    """An operand that is no text: it equals another of the same code, as only Python can tell."""
+
+    def __init__(self, code):
+        self.code = code
+
+    def __eq__(self, other):
+        return isinstance(other, Code) and self.code == other.code
+
+    def __hash__(self):
+        return hash(self.code)
+
+    def __bool__(self):
+        return False
+
+
+def clone_members(*paragraphs):
+    division = CobolDivision("PROCEDURE", HERE)
+    for each in paragraphs:
+        division.add_paragraph(each)
+    found = RedundancyAnalyzer()._find_clone_groups(division, 1)
+    return [(g.clone_type, [m.name for m in g.members]) for g in found]
+
+
+def test_paragraphs_that_hold_other_values_than_texts_are_grouped_as_python_compares_them():
+    shaped = [paragraph(name, statement("MOVE", "A", code)) for name, code in (("P", Code(1)), ("Q", Code(1)))]
+    assert clone_members(*shaped, paragraph("R", statement("MOVE", "A", Code(2)))) == [("TYPE_1", ["P", "Q"])]
+    assert clone_members(paragraph("P", statement("MOVE", "A", 0)), paragraph("Q", statement("MOVE", "B", 0))) == [
+        ("TYPE_2", ["P", "Q"])
+    ]
+    # A value that is true but no text cannot have its names replaced, which matters only in the second pass.
+    twins = [paragraph(name, statement("MOVE", "A", 5)) for name in ("P", "Q")]
+    assert clone_members(*twins) == [("TYPE_1", ["P", "Q"])]
+    with pytest.raises(TypeError, match="got 'int'"):
+        clone_members(*twins[:1], paragraph("R", statement("MOVE", "B", 5)))
 
 
 def test_a_subclass_chooses_the_paragraphs_and_the_grouping():

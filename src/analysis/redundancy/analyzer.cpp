@@ -12,6 +12,98 @@ namespace {
 
 constexpr std::int64_t groups_of_one = 1;
 
+// A paragraph with the hashes of both kinds of its fingerprint.
+struct Shaped {
+  Ref<CobolParagraph> paragraph;
+  std::int64_t leaf_count = 0;
+  std::uint64_t hashes[2] = {};
+  bool opaque[2] = {};
+  std::optional<std::string> refusal;  ///< Of the second kind.
+};
+
+Shaped shape_of(const Ref<CobolParagraph>& paragraph, ShapeWalk walk) {
+  walk.paragraph(*paragraph);
+  Shaped shaped{paragraph, walk.leaf_count};
+  for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace}) {
+    shaped.hashes[kind] = walk.prints[kind].hash;
+    shaped.opaque[kind] = walk.prints[kind].opaque;
+  }
+  shaped.refusal = walk.prints[ShapeWalk::ByPlace].refusal;
+  return shaped;
+}
+
+std::string bytes_of(const CobolParagraph& paragraph, ShapeWalk::Kind kind) {
+  std::string bytes;
+  ShapeWalk(kind, &bytes).paragraph(paragraph);
+  return bytes;
+}
+
+List<CloneGroup> sorted_groups(std::vector<Ref<CloneGroup>> groups) {
+  std::ranges::stable_sort(groups, [](const Ref<CloneGroup>& a, const Ref<CloneGroup>& b) {
+    if (a->members.size() != b->members.size()) return a->members.size() > b->members.size();
+    return a->members.front()->name < b->members.front()->name;
+  });
+  return List<CloneGroup>::of(groups);
+}
+
+struct Bucket {
+  std::vector<Ref<CobolParagraph>> paragraphs;
+  std::int64_t leaf_count = 0;
+  std::optional<std::string> bytes;  ///< The first member's fingerprint, made when another's hash meets it.
+};
+
+List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place) {
+  std::vector<Ref<CloneGroup>> groups;
+  for (const Bucket& bucket : buckets) {
+    List<CloneMember> members;
+    for (const Ref<CobolParagraph>& paragraph : bucket.paragraphs)
+      members.append(make<CloneMember>({paragraph->paragraph_name.upper(), paragraph->location}));
+    groups.push_back(
+        make<CloneGroup>({by_place ? "TYPE_2"_t : "TYPE_1"_t, bucket.leaf_count, std::move(members)}));
+  }
+  return sorted_groups(std::move(groups));
+}
+
+// One group for each fingerprint, in the order they are first met. Paragraphs whose hashes meet are compared
+// whole. None is `opaque` in the given kind, nor refused.
+std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind) {
+  std::vector<Bucket> buckets;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  for (const Shaped* paragraph : shaped) {
+    if (paragraph->leaf_count == 0) continue;
+    std::vector<std::size_t>& alike = by_hash[paragraph->hashes[kind]];
+    std::optional<std::string> bytes;
+    std::size_t index = buckets.size();
+    for (const std::size_t candidate : alike) {
+      Bucket& bucket = buckets[candidate];
+      if (!bucket.bytes) bucket.bytes = bytes_of(*bucket.paragraphs.front(), kind);
+      if (!bytes) bytes = bytes_of(*paragraph->paragraph, kind);
+      if (*bytes == *bucket.bytes) {
+        index = candidate;
+        break;
+      }
+    }
+    if (index == buckets.size()) {
+      buckets.emplace_back().bytes = std::move(bytes);
+      alike.push_back(index);
+    }
+    buckets[index].paragraphs.push_back(paragraph->paragraph);
+    buckets[index].leaf_count = paragraph->leaf_count;
+  }
+  return buckets;
+}
+
+// Whether the fingerprints of the kind can be compared as bytes; raises the `TypeError` of the first
+// paragraph whose names could not be replaced.
+bool comparable(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind) {
+  if (kind == ShapeWalk::ByPlace) {
+    for (const Shaped* paragraph : shaped) {
+      if (paragraph->refusal) throw_error(PyExc_TypeError, *paragraph->refusal);
+    }
+  }
+  return std::ranges::none_of(shaped, [&](const Shaped* paragraph) { return paragraph->opaque[kind]; });
+}
+
 }  // namespace
 
 Ref<RedundancyReport> RedundancyAnalyzer::analyze(const Ref<CobolProgram>& program,
@@ -44,12 +136,30 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
                                                        std::int64_t min_clone_statements) {
   const auto paragraphs =
       call_overridable(*this, "_collect_paragraphs"_t, &RedundancyAnalyzer::collect_paragraphs, division);
+  const bool regrouped = overrides("_group_by_fingerprint"_t);
   const auto group = [&](const List<CobolParagraph>& among, bool by_place) {
-    if (!overrides("_group_by_fingerprint"_t)) return group_by_fingerprint(among, by_place);
+    if (!regrouped) return group_by_fingerprint(among, by_place);
     return from_python<List<CloneGroup>>(
         self().attr("_group_by_fingerprint")(among.to_python(), "type2"_a = by_place));
   };
-  const List<CloneGroup> as_written = group(paragraphs, false);
+  // Both kinds of fingerprint of each paragraph come from one walk, unless a subclass groups them itself.
+  std::vector<Shaped> shaped;
+  if (!regrouped) {
+    for (const Ref<CobolParagraph>& paragraph : paragraphs) {
+      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk()));
+    }
+  }
+  const auto pointers = [](const std::vector<Shaped>& all, auto keep) {
+    std::vector<const Shaped*> kept;
+    for (const Shaped& paragraph : all) {
+      if (keep(paragraph)) kept.push_back(&paragraph);
+    }
+    return kept;
+  };
+  const std::vector<const Shaped*> named = pointers(shaped, [](const Shaped&) { return true; });
+  const List<CloneGroup> as_written = regrouped || !comparable(named, ShapeWalk::AsWritten)
+                                          ? group(paragraphs, false)
+                                          : groups_of(buckets_of(named, ShapeWalk::AsWritten), false);
 
   // A paragraph of one name with a copy as written is left out of the second pass, even one that is not
   // itself that copy, and even where the group is too small to be reported.
@@ -58,10 +168,15 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
     if (clones->members.size() <= groups_of_one) continue;
     for (const Ref<CloneMember>& member : clones->members) taken.insert(member->name);
   }
-  const List<CobolParagraph> remaining = filter(paragraphs, [&](const Ref<CobolParagraph>& paragraph) {
+  const auto is_left = [&](const Ref<CobolParagraph>& paragraph) {
     return !paragraph->paragraph_name.empty() && !taken.contains(paragraph->paragraph_name.upper());
-  });
-  const List<CloneGroup> by_place = group(remaining, true);
+  };
+  const List<CobolParagraph> remaining = filter(paragraphs, is_left);
+  const std::vector<const Shaped*> left =
+      pointers(shaped, [&](const Shaped& paragraph) { return is_left(paragraph.paragraph); });
+  const List<CloneGroup> by_place = regrouped || !comparable(left, ShapeWalk::ByPlace)
+                                        ? group(remaining, true)
+                                        : groups_of(buckets_of(left, ShapeWalk::ByPlace), true);
 
   List<CloneGroup> kept;
   for (const auto* groups : {&as_written, &by_place}) {
@@ -75,10 +190,19 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
 
 List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagraph>& paragraphs,
                                                           bool by_place) const {
-  struct Bucket {
-    std::vector<Ref<CobolParagraph>> paragraphs;
-    std::int64_t leaf_count = 0;
-  };
+  const auto kind = by_place ? ShapeWalk::ByPlace : ShapeWalk::AsWritten;
+  std::vector<Shaped> shaped;
+  for (const Ref<CobolParagraph>& paragraph : paragraphs) {
+    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk(kind, nullptr)));
+  }
+  std::vector<const Shaped*> named;
+  for (const Shaped& paragraph : shaped) named.push_back(&paragraph);
+  if (!comparable(named, kind)) return group_by_tuples(paragraphs, by_place);
+  return groups_of(buckets_of(named, kind), by_place);
+}
+
+List<CloneGroup> RedundancyAnalyzer::group_by_tuples(const List<CobolParagraph>& paragraphs,
+                                                     bool by_place) const {
   std::vector<Bucket> buckets;
   Dict places;  // From a fingerprint to its bucket.
   for (const Ref<CobolParagraph>& paragraph : paragraphs) {
@@ -97,20 +221,7 @@ List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagr
     buckets[index].paragraphs.push_back(paragraph);
     buckets[index].leaf_count = fingerprinter->leaf_count;
   }
-
-  std::vector<Ref<CloneGroup>> groups;
-  for (const Bucket& bucket : buckets) {
-    List<CloneMember> members;
-    for (const Ref<CobolParagraph>& paragraph : bucket.paragraphs)
-      members.append(make<CloneMember>({paragraph->paragraph_name.upper(), paragraph->location}));
-    groups.push_back(
-        make<CloneGroup>({by_place ? "TYPE_2"_t : "TYPE_1"_t, bucket.leaf_count, std::move(members)}));
-  }
-  std::ranges::stable_sort(groups, [](const Ref<CloneGroup>& a, const Ref<CloneGroup>& b) {
-    if (a->members.size() != b->members.size()) return a->members.size() > b->members.size();
-    return a->members.front()->name < b->members.front()->name;
-  });
-  return List<CloneGroup>::of(groups);
+  return groups_of(buckets, by_place);
 }
 
 }  // namespace fernwick

@@ -16,6 +16,10 @@ class RedundancyAnalyzer : public Object {
   List<CloneGroup> find_clone_groups(const Ref<CobolDivision>& division, std::int64_t min_clone_statements);
   /// One group for each fingerprint, the largest first.
   List<CloneGroup> group_by_fingerprint(const List<CobolParagraph>& paragraphs, bool by_place) const;
+
+ private:
+  /// The same, from the fingerprints as tuples, for paragraphs that hold values only Python can compare.
+  List<CloneGroup> group_by_tuples(const List<CobolParagraph>& paragraphs, bool by_place) const;
 };
 
 }  // namespace fernwick

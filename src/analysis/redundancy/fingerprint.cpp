@@ -1,5 +1,7 @@
 #include "analysis/redundancy/fingerprint.hpp"
 
+#include <bit>
+
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/kinds.hpp"
@@ -23,6 +25,43 @@ Text placeholder_of(std::string_view token, Dict& placeholders) {
   return made;
 }
 
+void add_placeholder(std::string_view token, std::unordered_map<std::string, std::size_t>& placeholders,
+                     std::string& out) {
+  std::string key = ascii_upper(token);
+  if (is_non_identifier_word(key)) {
+    out += token;
+    return;
+  }
+  const std::size_t next = placeholders.size() + 1;
+  out += concat("ID", placeholders.try_emplace(std::move(key), next).first->second);
+}
+
+// Each name outside quotes becomes its placeholder. A quote runs to the next of its kind, and what lies
+// between stays as written; a quote that has no partner is an ordinary character.
+void replace_names(std::string_view source, auto&& placeholder, std::string& result) {
+  result.reserve(result.size() + source.size());
+  for (std::size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (is_quote(c)) {
+      const std::size_t close = source.find(c, i + 1);
+      const std::size_t end = close == source.npos ? i + 1 : close + 1;
+      result += source.substr(i, end - i);
+      i = end;
+    } else if (is_letter(c)) {
+      const std::size_t start = i;
+      while (i < source.size() && is_token_char(source[i])) ++i;
+      placeholder(source.substr(start, i - start));
+    } else {
+      result += c;
+      ++i;
+    }
+  }
+}
+
+std::string refusal_of(nb::handle text) {
+  return concat("expected string or bytes-like object, got '", class_name(text).view(), "'");
+}
+
 nb::tuple tuple_of(const List<Any>& items) { return nb::tuple(items.to_python()); }
 
 /// The text under a key of a selector map; a missing key gives the empty text.
@@ -34,30 +73,11 @@ std::string selector_part(const Dict& selector, const Text& key) {
 
 Any normalize_text(const Any& text, bool by_place, Dict& placeholders) {
   if (!by_place || !truthy(text.get())) return text;
-  if (!Text::accepts(text.get()))
-    throw_error(PyExc_TypeError,
-                concat("expected string or bytes-like object, got '", class_name(text.get()).view(), "'"));
-  const std::string_view source = Text::view_of(text.get());
+  if (!Text::accepts(text.get())) throw_error(PyExc_TypeError, refusal_of(text.get()));
   std::string result;
-  result.reserve(source.size());
-  // A quote runs to the next of its kind, and what lies between stays as written; a quote that has no
-  // partner is an ordinary character.
-  for (std::size_t i = 0; i < source.size();) {
-    const char c = source[i];
-    if (is_quote(c)) {
-      const std::size_t close = source.find(c, i + 1);
-      const std::size_t end = close == source.npos ? i + 1 : close + 1;
-      result += source.substr(i, end - i);
-      i = end;
-    } else if (is_letter(c)) {
-      const std::size_t start = i;
-      while (i < source.size() && is_token_char(source[i])) ++i;
-      result += placeholder_of(source.substr(start, i - start), placeholders).view();
-    } else {
-      result += c;
-      ++i;
-    }
-  }
+  replace_names(
+      Text::view_of(text.get()),
+      [&](std::string_view token) { result += placeholder_of(token, placeholders).view(); }, result);
   return Text(result);
 }
 
@@ -152,6 +172,157 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
   for (const Body& body : bodies)
     clauses.append(nb::make_tuple(name_of(body.clause), fingerprints(body.statements)));
   return nb::make_tuple(type, tuple_of(operands), tuple_of(clauses));
+}
+
+}  // namespace fernwick
+
+namespace fernwick {
+
+void ShapeWalk::mark(char tag) {
+  for (Print& print : prints) {
+    if (!print.wanted) continue;
+    print.hash = (std::rotl(print.hash, 5) ^ static_cast<unsigned char>(tag)) * 0x9E3779B97F4A7C15u;
+    if (print.bytes) print.bytes->push_back(tag);
+  }
+}
+
+void ShapeWalk::add_text(Print& print, std::string_view text) {
+  const auto mix = [&](std::uint64_t value) {
+    print.hash = (std::rotl(print.hash, 5) ^ value) * 0x9E3779B97F4A7C15u;
+  };
+  mix('s');
+  mix(text.size());
+  mix(std::hash<std::string_view>{}(text));
+  if (!print.bytes) return;
+  const auto size = static_cast<std::uint64_t>(text.size());
+  print.bytes->push_back('s');
+  print.bytes->append(reinterpret_cast<const char*>(&size), sizeof size);
+  print.bytes->append(text);
+}
+
+void ShapeWalk::word(std::string_view text) {
+  for (Print& print : prints) {
+    if (print.wanted) add_text(print, text);
+  }
+}
+
+void ShapeWalk::raw(nb::handle value) {
+  if (value.is_none()) return none();
+  if (PyUnicode_CheckExact(value.ptr())) return word(Text::view_of(value));
+  for (Print& print : prints) print.opaque = true;
+}
+
+void ShapeWalk::text(nb::handle value) {
+  if (Print& written = prints[AsWritten]; written.wanted) {
+    if (value.is_none()) {
+      written.hash = (std::rotl(written.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
+      if (written.bytes) written.bytes->push_back('n');
+    } else if (PyUnicode_CheckExact(value.ptr())) {
+      add_text(written, Text::view_of(value));
+    } else {
+      written.opaque = true;
+    }
+  }
+  Print& placed = prints[ByPlace];
+  if (!placed.wanted) return;
+  if (value.is_none()) {
+    placed.hash = (std::rotl(placed.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
+    if (placed.bytes) placed.bytes->push_back('n');
+  } else if (PyUnicode_Check(value.ptr())) {
+    scratch_.clear();
+    replace_names(
+        Text::view_of(value),
+        [&](std::string_view token) { add_placeholder(token, placeholders_, scratch_); }, scratch_);
+    add_text(placed, scratch_);
+  } else if (truthy(value)) {
+    if (!placed.refusal) placed.refusal = refusal_of(value);
+  } else {
+    placed.opaque = true;
+  }
+}
+
+void ShapeWalk::statements(const Handle& list) {
+  const OptList<Any> items = list_or_none<Any>(Any(list));
+  open();
+  for (std::size_t i = 0; i < items.size(); ++i) statement(items.unchecked(i));
+  close();
+}
+
+void ShapeWalk::statement(nb::handle statement) {
+  const DepthGuard guard;
+  open();
+  if (const auto* test = as<IfStatement>(statement)) {
+    word("IF");
+    text(render_condition_text(test->condition));
+    statements(test->then_statements);
+    statements(test->else_statements);
+  } else if (const auto* evaluate = as<EvaluateStatement>(statement)) {
+    word("EVALUATE");
+    open();
+    for (const Any& subject : evaluate->subjects) text(subject_text(subject));
+    close();
+    open();
+    for (const Ref<WhenClause>& branch : evaluate->when_clauses) {
+      open();
+      open();
+      for (const Any& selector : branch->selectors) text(selector_text(selector));
+      close();
+      statements(branch->statements);
+      close();
+    }
+    close();
+    const OptRef<WhenClause>& other = evaluate->default_when;
+    other ? statements(other->statements) : none();
+  } else if (const auto* search = as<SearchStatement>(statement)) {
+    word("SEARCH");
+    open();
+    for (const Any& branch : search->when_clauses) {
+      const Dict map = Dict::accepts(branch.get()) ? Dict::adopt(branch.get()) : Dict();
+      open();
+      text(map.contains("condition"_t) ? map.get("condition"_t).get() : nb::handle(""_t.ptr()));
+      statements(list_or_none<Any>(map.get("statements"_t)));
+      close();
+    }
+    close();
+    statements(search->at_end_clause);
+  } else if (const auto* perform = as<PerformStatement>(statement);
+             perform && !perform->inline_statements.empty()) {
+    // The body is walked before the UNTIL phrase, as `Fingerprinter` does, so that its names take the lower
+    // numbers; the order of the parts differs from the tuple's, but each shape still has one text.
+    word("PERFORM_INLINE");
+    raw(perform->perform_type.to_python());
+    statements(perform->inline_statements);
+    text(truthy(perform->until_condition.to_python()) ? render_condition_text(perform->until_condition)
+                                                      : ""_t);
+  } else {
+    leaf(statement);
+  }
+  close();
+}
+
+void ShapeWalk::leaf(nb::handle statement) {
+  ++leaf_count;
+  const auto* known = as<CobolStatement>(statement);
+  raw(known                                          ? known->statement_type.to_python()
+      : has_attribute(statement, "statement_type"_t) ? attribute_of(statement, "statement_type"_t).get()
+                                                     : nb::handle(class_name(statement).ptr()));
+  open();
+  const Any listed = known ? Any(known->operands) : attribute_of(statement, "operands"_t);
+  if (!listed.is_none()) {
+    for (const nb::handle operand : listed.get()) text(operand);
+  }
+  close();
+  // Two statements that differ only in what their handlers do are not alike.
+  const std::vector<Body> bodies = known ? bodies_of(*known, BodyOrder::Declared) : std::vector<Body>();
+  if (bodies.empty()) return;
+  open();
+  for (const Body& body : bodies) {
+    open();
+    word(name_of(body.clause).view());
+    statements(body.statements);
+    close();
+  }
+  close();
 }
 
 }  // namespace fernwick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unordered_map>
+
 #include "models/program/structure.hpp"
 
 // What a paragraph looks like once its texts are set aside, so that paragraphs written alike compare equal:
@@ -14,6 +16,57 @@ Any normalize_text(const Any& text, bool by_place, Dict& placeholders);
 /// An EVALUATE selector map, or a subject, as one text.
 Text selector_text(const Any& selector);
 Text subject_text(const Any& subject);
+
+/// The two kinds of fingerprint of a paragraph, made in one walk: a 64-bit hash of the shape of each, and on
+/// request the whole fingerprint as bytes. Two paragraphs have equal bytes exactly where `Fingerprinter`
+/// gives them equal tuples, as long as neither holds a value that only Python can compare (`opaque`).
+class ShapeWalk {
+ public:
+  enum Kind : std::uint8_t { AsWritten, ByPlace };
+
+  struct Print {
+    bool wanted = false;
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    std::string* bytes = nullptr;  ///< Where the whole fingerprint is written, when it is asked for.
+    bool opaque = false;           ///< Holds a value other than a `str` or None.
+    /// Of the second kind: why a name could not be replaced, the message of the `TypeError` it raises.
+    std::optional<std::string> refusal;
+  };
+
+  /// Both kinds, or one with its bytes.
+  ShapeWalk() { prints[AsWritten].wanted = prints[ByPlace].wanted = true; }
+  ShapeWalk(Kind kind, std::string* bytes) {
+    prints[kind].wanted = true;
+    prints[kind].bytes = bytes;
+  }
+
+  void paragraph(const CobolParagraph& paragraph) { statements(paragraph.statements); }
+
+  Print prints[2];
+  /// The statements met that are neither IF, EVALUATE, SEARCH nor an in-line PERFORM.
+  std::int64_t leaf_count = 0;
+
+ private:
+  void statements(const Handle& list);
+  void statement(nb::handle statement);
+  void leaf(nb::handle statement);
+
+  void open() { mark('('); }
+  void close() { mark(')'); }
+  void none() { mark('n'); }
+  void mark(char tag);
+  void add_text(Print& print, std::string_view text);
+  /// A text that both kinds take as it is.
+  void word(std::string_view text);
+  /// A value that both kinds take as it is.
+  void raw(nb::handle value);
+  /// A value that the second kind takes with its names replaced.
+  void text(nb::handle value);
+  void text(const Text& value) { text(nb::handle(value.is_none() ? Py_None : value.ptr())); }
+
+  std::unordered_map<std::string, std::size_t> placeholders_;
+  std::string scratch_;
+};
 
 /// A value made of texts, None and tuples: equal and of equal hash for paragraphs of the same shape and
 /// texts. One serves one paragraph.
