@@ -207,7 +207,9 @@ class FlowBuilder {
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
       const Text name = ordered_[i];
       places_.emplace(std::string(name.view()), i);
-      procedures_.push_back({from_python<Ref<FlowNode>>(nodes_.get(name).get())});
+      const OptRef<FlowNode> node = scanner.node_named(name);
+      procedures_.push_back(
+          {node ? Ref<FlowNode>(node) : from_python<Ref<FlowNode>>(nodes_.get(name).get())});
       procedures_.back().last = i;
     }
     const auto note_paragraph = [&](const Ref<CobolParagraph>& paragraph,

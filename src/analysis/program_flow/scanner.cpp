@@ -333,9 +333,16 @@ Text ProcedureScanner::id_of(const CobolParagraph& paragraph) const {
   return found == paragraph_ids_.end() ? paragraph.paragraph_name.upper() : found->second;
 }
 
+OptRef<FlowNode> ProcedureScanner::node_named(const Text& name) const {
+  const auto found = made_.find(std::string(name.view()));
+  return found == made_.end() ? OptRef<FlowNode>() : OptRef<FlowNode>(found->second);
+}
+
 void ProcedureScanner::add_node(const Text& name, const Text& type, const Location& at) {
   if (nodes.contains(name)) return;
-  nodes.set(name, make<FlowNode>({.name = name, .procedure_type = type, .location = at}));
+  const auto node = make<FlowNode>({.name = name, .procedure_type = type, .location = at});
+  made_.emplace(name.view(), node);
+  nodes.set(name, node);
   ordered_procedures.append(name);
 }
 
@@ -375,19 +382,28 @@ void ProcedureScanner::collect_procedures(const CobolDivision& division) {
 }
 
 void ProcedureScanner::scan_statements(const CobolDivision& division) {
-  const auto scan = [&](const Ref<CobolParagraph>& paragraph) {
-    if (!is_valid_procedure_name(paragraph->paragraph_name)) return;
+  // Asked once: a subclass that scans paragraphs itself does so for all of them.
+  const bool overridden = overrides("_scan_paragraph_statements"_t);
+  for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::SectionsFirst)) {
+    if (!is_valid_procedure_name(paragraph->paragraph_name)) continue;
     current_procedure = id_of(*paragraph);
-    call_overridable(*this, "_scan_paragraph_statements"_t, &ProcedureScanner::scan_paragraph_statements,
-                     paragraph);
-  };
-  for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::SectionsFirst)) scan(paragraph);
+    if (overridden) {
+      call_method(self(), "_scan_paragraph_statements"_t, paragraph);
+    } else {
+      scan_paragraph_statements(paragraph);
+    }
+  }
 }
 
 void ProcedureScanner::scan_paragraph_statements(const Ref<CobolParagraph>& paragraph) {
   const Text proc_name = current_procedure;
-  if (proc_name.empty() || !nodes.contains(proc_name)) return;
-  const auto node = from_python<Ref<FlowNode>>(nodes.get(proc_name).get());
+  if (proc_name.empty()) return;
+  // The map may also hold nodes that Python code put there.
+  OptRef<FlowNode> node = node_named(proc_name);
+  if (!node) {
+    if (!nodes.contains(proc_name)) return;
+    node = from_python<Ref<FlowNode>>(nodes.get(proc_name).get());
+  }
   ParagraphScan(*this, proc_name, node).run(paragraph->statements);
   const Nodes& statements = paragraph->statements;
   for (std::size_t i = 0; i < statements.size(); ++i) {

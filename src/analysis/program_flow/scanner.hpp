@@ -42,6 +42,8 @@ class ProcedureScanner : public Object {
   ProcedureNames names;
   /// The node of a paragraph: its name, or `P OF S` where another procedure has its name.
   Text id_of(const CobolParagraph& paragraph) const;
+  /// The node that `collect_procedures` made under that name, if any.
+  OptRef<FlowNode> node_named(const Text& name) const;
 
   void collect_procedures(const CobolDivision& division);
   void scan_statements(const CobolDivision& division);
@@ -69,6 +71,8 @@ class ProcedureScanner : public Object {
   void add_node(const Text& name, const Text& type, const Location& at);
 
   std::unordered_map<const CobolParagraph*, Text> paragraph_ids_;
+  // The nodes made, by name, as `nodes` holds them for Python code.
+  std::unordered_map<std::string, Ref<FlowNode>> made_;
 };
 
 }  // namespace fernwick
