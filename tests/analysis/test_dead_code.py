@@ -1,7 +1,7 @@
 import json
 
 from cobol import parse
-from fernwick.analysis import DeadCodeAnalyzer
+from fernwick.analysis import DeadCodeAnalyzer, ProgramFlowAnalyzer, RedundancyAnalyzer
 from fernwick.analysis.dead_code import DeadCodeItem, DeadCodeReport
 
 PROCEDURE = """
@@ -47,3 +47,15 @@ def test_records_and_a_program_without_procedures():
     assert DeadCodeItem("P", None) == DeadCodeItem(name="P", location=None)
     report = DeadCodeAnalyzer().analyze(parse(data="01 X PIC 9."))
     assert (report.dead_items, report.total_procedures) == ([], 0)
+
+
+def test_the_flow_graph_built_for_a_tree_serves_until_the_tree_changes():
+    program = parse(PROCEDURE)
+    flow = ProgramFlowAnalyzer().analyze(program)
+    # What the caller does with its own report is its own business.
+    flow.unreachable_nodes.clear()
+    assert [item.name for item in DeadCodeAnalyzer().analyze(program).dead_items] == ["SPARE", "S1", "LATER"]
+    work = program.procedure_division.sections[0].paragraphs[1]
+    work.add_statement(parse("MAIN. PERFORM S1.").get_all_statements()[0])
+    assert [item.name for item in DeadCodeAnalyzer().analyze(program).dead_items] == ["LATER"]
+    assert [item.name for item in RedundancyAnalyzer().analyze(program).dead_items] == ["LATER"]

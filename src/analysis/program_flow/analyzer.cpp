@@ -1,6 +1,7 @@
 #include "analysis/program_flow/analyzer.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/reachability.hpp"
@@ -371,11 +372,17 @@ class FlowBuilder {
   std::size_t range_members_ = 0;
 };
 
-void warn_of_limit(const CobolProgram& program, std::string_view limit, std::string_view past_it) {
-  const Text message(concat("The flow graph of ", str_of(program.name()).view(), " reached its limit of ",
-                            limit, ": past it, ", past_it));
+Text limit_message(const CobolProgram& program, std::string_view limit, std::string_view past_it) {
+  return Text(concat("The flow graph of ", str_of(program.name()).view(), " reached its limit of ", limit,
+                     ": past it, ", past_it));
+}
+
+void warn(const Text& message) {
   imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
 }
+
+// Its address is the key under which a program keeps its reachability.
+constexpr char reachability_key = 0;
 
 }  // namespace
 
@@ -384,16 +391,38 @@ Ref<ProgramFlowReport> analyze_program_flow(CobolProgram& program) {
   const CollectorPause pause;
   FlowBuilder builder(program);
   const Ref<ProgramFlowReport> report = builder.run();
+  auto reachability = std::make_shared<Reachability>();
   if (builder.has_cut_dynamic_calls) {
-    warn_of_limit(program,
-                  concat(limits::dynamic_call_edges, " edges from the possible values of dynamic CALLs"),
-                  "a dynamic CALL has one edge, to its data name");
+    reachability->warnings.push_back(limit_message(
+        program, concat(limits::dynamic_call_edges, " edges from the possible values of dynamic CALLs"),
+        "a dynamic CALL has one edge, to its data name"));
   }
   if (builder.has_cut_ranges) {
-    warn_of_limit(program, concat(limits::range_members, " procedures listed in PERFORM ranges"),
-                  "an edge of a range keeps its two ends and lists no members");
+    reachability->warnings.push_back(
+        limit_message(program, concat(limits::range_members, " procedures listed in PERFORM ranges"),
+                      "an edge of a range keeps its two ends and lists no members"));
   }
+  // Read before Python code can see the report, which it may change.
+  std::unordered_set<std::string_view> unreachable;
+  for (std::size_t i = 0; i < report->unreachable_nodes.size(); ++i)
+    unreachable.insert(Text::view_of(report->unreachable_nodes.unchecked(i)));
+  reachability->procedures = report->nodes.size();
+  for (const Ref<FlowNode>& node : report->nodes) {
+    if (unreachable.contains(node->name.view()))
+      reachability->unreachable.emplace_back(node->name, node->location);
+  }
+  program.keep(&reachability_key, reachability);
+  for (const Text& message : reachability->warnings) warn(message);
   return report;
+}
+
+std::shared_ptr<const Reachability> reachability_of(CobolProgram& program) {
+  if (auto kept = program.kept<Reachability>(&reachability_key)) {
+    for (const Text& message : kept->warnings) warn(message);
+    return kept;
+  }
+  analyze_program_flow(program);
+  return program.kept<Reachability>(&reachability_key);
 }
 
 /// Builds the flow graph of a program: its procedures, transfers, decisions, calls, entry and exit points,

@@ -1,27 +1,20 @@
 #include "analysis/program_flow/dead_code.hpp"
 
-#include <unordered_set>
-
 #include "analysis/program_flow/analyzer.hpp"
 
 namespace fernwick {
 
 Ref<DeadCodeReport> DeadCodeAnalyzer::analyze(const Ref<CobolProgram>& program) const {
-  const Ref<ProgramFlowReport> flow = analyze_program_flow(*program);
+  const std::shared_ptr<const Reachability> flow = reachability_of(*program);
   auto report = make<DeadCodeReport>({.program_name = program->program_name,
-                                      .total_procedures = static_cast<std::int64_t>(flow->nodes.size())});
+                                      .total_procedures = static_cast<std::int64_t>(flow->procedures)});
   // Code that was never read in could perform or go to any of them.
   const bool code_missing = any_of(program->unexpanded_members, [](const Dict& member) {
     return text_or_none(member.get("division"_t)) == "PROCEDURE";
   });
   if (code_missing) return report;
-
-  std::unordered_set<Text> unreachable;
-  for (const Text& name : flow->unreachable_nodes) unreachable.insert(name);
-  for (const Ref<FlowNode>& node : flow->nodes) {
-    if (unreachable.contains(node->name))
-      report->dead_items.append(make<DeadCodeItem>({node->name, node->location}));
-  }
+  for (const auto& [name, location] : flow->unreachable)
+    report->dead_items.append(make<DeadCodeItem>({name, location}));
   return report;
 }
 

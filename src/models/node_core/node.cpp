@@ -116,8 +116,19 @@ void ASTNode::invalidate_type_cache() {
   for (Ref<ASTNode> node = *this; node && node->is_cached_; node = node->parent()) {
     node->is_cached_ = false;
     node->type_cache_ = {};
+    node->kept_.reset();
     ++node->cache_clears_;
   }
+}
+
+void ASTNode::keep(const void* key, std::shared_ptr<const void> result) {
+  // Every node below must tell this one of a change, as it does for a type cache.
+  if (!is_cached_) {
+    for (const Ref<ASTNode>& node : DepthFirst(*this, DepthFirst::IgnoreOverrides)) node->is_cached_ = true;
+  }
+  kept_ = std::move(result);
+  kept_key_ = key;
+  kept_clears_ = cache_clears_;
 }
 
 OptRef<ASTNode> ASTNode::get_child_at(const nb::int_& index) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "models/node_core/location.hpp"
 
 namespace fernwick {
@@ -49,6 +51,17 @@ class ASTNode : public Object {
   void set_metadata(const Any& key, const Any& value);
   Any get_metadata(const Any& key, const Any& fallback = {}) const;
 
+  /// What an analysis built for the tree below this node, under its own key: kept until the tree changes
+  /// through `add_child` or `remove_child`, whose count of changes also clears the type caches. Null when
+  /// there is none, or when the tree has changed since.
+  template <class T>
+  std::shared_ptr<const T> kept(const void* key) const {
+    if (key != kept_key_ || !is_cached_ || cache_clears_ != kept_clears_) return nullptr;
+    return std::static_pointer_cast<const T>(kept_);
+  }
+  /// Keeps one such result, in place of any other.
+  void keep(const void* key, std::shared_ptr<const void> result);
+
   /// Compares node types and shape, nothing else.
   bool equals(const Any& other) const;
 
@@ -87,6 +100,10 @@ class ASTNode : public Object {
   // walk to the root for each child.
   bool is_cached_ = false;
   std::uint32_t cache_clears_ = 0;  ///< Tells a query whether Python code that it ran has changed the tree.
+
+  std::shared_ptr<const void> kept_;
+  const void* kept_key_ = nullptr;
+  std::uint32_t kept_clears_ = 0;
 
  public:
   static constexpr auto fields = Fields{field("node_type", &ASTNode::node_type).unmapped(),
