@@ -3,7 +3,6 @@
 #include "models/node_core/node.hpp"
 #include "support/bind.hpp"
 #include "support/collector.hpp"
-#include "support/limits.hpp"
 
 // Trees out of the collector's sight. See `ASTNode::freeze`.
 namespace fernwick {
@@ -132,7 +131,6 @@ void ASTNode::freeze() {
     for (ASTNode* child = node->first_dependent_; child; child = child->next_dependent_)
       pending.push_back(child);
   }
-  if (nodes.size() < limits::frozen_tree_nodes) return;
   for (ASTNode* node : nodes) {
     node->parent_hold_ = {};
     node->frozen_ = true;

@@ -66,8 +66,8 @@ class ASTNode : public Object {
   /// no more. It is then free of cycles: a node's link to its parent owns nothing, and the tree is freed when
   /// its root is. Before that, a node that is held elsewhere, or a part of the tree that is, makes the whole
   /// tree come back as it was, whose parents are owned and which the collector frees; and so does anything
-  /// that could change the tree or let Python code reach what it holds. Only a large tree whose nodes are all
-  /// of our own classes is frozen (`limits::frozen_tree_nodes`).
+  /// that could change the tree or let Python code reach what it holds. Only a tree whose nodes are all of
+  /// our own classes, and held by nothing but the tree below the root, is frozen.
   void freeze();
   /// Brings the whole tree that this node stands in back into the collector's sight.
   void thaw();
