@@ -165,49 +165,7 @@ void release_from_destructor(nb::object reference) {
   }
 }
 
-namespace {
-
-Watch watch{};
-
-PyObject* watched_getattro(PyObject* self, PyObject* name) {
-  PyObject* value = PyObject_GenericGetAttr(self, name);
-  if (value && nb::inst_ready(self)) watch.before_python_use(self, value);
-  return value;
-}
-
-int watched_setattro(PyObject* self, PyObject* name, PyObject* value) {
-  if (nb::inst_ready(self)) watch.before_python_use(self, nullptr);
-  return PyObject_GenericSetAttr(self, name, value);
-}
-
-void install_watch(Schema& schema) {
-  schema.is_watched = true;
-  schema.type->tp_getattro = watched_getattro;
-  schema.type->tp_setattro = watched_setattro;
-  PyType_Modified(schema.type);
-}
-
-}  // namespace
-
-bool is_watched(PyObject* object) {
-  return Py_TYPE(object)->tp_getattro == watched_getattro && nb::inst_ready(object);
-}
-
-void watch_instances(Schema& schema, Watch given) {
-  watch = given;
-  install_watch(schema);
-  // C++ code that reads a watched object's field by name gets it as Python code would, without the watch.
-  read_own_field = [](PyObject* object, PyObject* name) -> nb::object {
-    if (!is_watched(object)) return {};
-    const auto& own = *static_cast<const Object*>(payload_of(object));
-    if (own.has_python_attributes()) return {};
-    const FieldInfo* field = own.schema().find(Text::adopt(name));
-    return field ? field->get(&own) : nb::object();
-  };
-}
-
 void deallocate(PyObject* self, const Schema& schema) {
-  if (schema.is_watched && nb::inst_ready(self) && watch.outlives_free(self)) return;
   if (depth >= limits::nested_frees) {
     for_each_reference(self, schema, [](PyObject*& pointer) {
       postponed.push_back(std::exchange(pointer, nullptr));
@@ -233,7 +191,6 @@ Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
     check_layout(type);
   }
   schema->type->tp_dealloc = deallocator;
-  if (base && base->is_watched) install_watch(*schema);
   // In the class's own dictionary: assigning to the class would change the class of the class.
   if (PyDict_SetItemString(schema->type->tp_dict, "__class__", class_property().ptr()) != 0)
     throw nb::python_error();

@@ -176,17 +176,6 @@ nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutab
   return type;
 }
 
-/// What the instances of watched classes (`Schema::is_watched`) are asked: whether a dying one lives on after
-/// all, and what Python code is about to read (the value) or set (null).
-struct Watch {
-  bool (*outlives_free)(PyObject* dying);
-  void (*before_python_use)(PyObject* self, PyObject* read);
-};
-/// Watches the instances of the class and of every class bound after it that derives from it.
-void watch_instances(Schema& schema, Watch watch);
-/// Whether the object is an instance of a watched class, which is then ready, quickly.
-bool is_watched(PyObject* object);
-
 /// Refuses a base's constructor on an instance of a derived C++ class, which it would leave half built.
 void check_constructor(nb::handle self, const std::type_info& type);
 

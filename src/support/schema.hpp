@@ -131,10 +131,6 @@ class Schema {
   /// Whether the class has any such field.
   bool holds_statements() const { return holds_statements_; }
 
-  /// Whether the instances may take themselves out of the collector's sight: they are then asked before
-  /// they are freed, which they may put off, and before Python code reads or sets their attributes.
-  bool is_watched = false;
-
   /// `name` must be a constant (`"name"_t`), since it is compared by address.
   const FieldInfo* find(const Text& name) const {
     std::size_t slot = slot_of(name);

@@ -102,18 +102,10 @@ Text str_of(const Any& value) { return Text::adopt(checked(PyObject_Str(value.ge
 Text repr_of(const Any& value) { return Text::adopt(checked(PyObject_Repr(value.get().ptr()))); }
 Text class_name(nb::handle value) { return Text::adopt(checked(PyType_GetName(Py_TYPE(value.ptr())))); }
 
-namespace detail {
-nb::object (*read_own_field)(PyObject* object, PyObject* name) = nullptr;
-}  // namespace detail
-
 namespace {
 
 // Null when the attribute is missing. Any other failure of a property reaches the caller.
 nb::object look_up(const Any& object, const Text& name) {
-  if (detail::read_own_field) {
-    if (nb::object field = detail::read_own_field(object.get().ptr(), name.ptr()); field.is_valid())
-      return field;
-  }
   PyObject* value = nullptr;
 #if PY_VERSION_HEX >= 0x030D0000
   const int status = PyObject_GetOptionalAttr(object.get().ptr(), name.ptr(), &value);

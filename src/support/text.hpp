@@ -96,12 +96,6 @@ inline Text text_or_none(const Any& value) {
   return Text::accepts(value.get()) ? Text::adopt(value.get()) : Text();
 }
 
-namespace detail {
-/// Reads a field of one of our objects directly, by its constant name, where Python code can have changed
-/// nothing of how it is read; null otherwise.
-extern nb::object (*read_own_field)(PyObject* object, PyObject* name);
-}  // namespace detail
-
 /// An attribute of any object; None when it lacks one, also when the object is None.
 Any attribute_of(const Any& object, const Text& name);
 bool has_attribute(const Any& object, const Text& name);

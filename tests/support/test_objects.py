@@ -16,7 +16,6 @@ import fernwick
 import pytest
 from cobol import source
 from fernwick import parse_cobol
-from fernwick.analysis import RedundancyAnalyzer
 from fernwick.models.data_items import PictureClause
 from fernwick.models.node_core import ASTNode, ASTValidator, SourceLocation
 from fernwick.models.statements import CallParameter, CobolStatement, IfStatement, IOCloseStatement
@@ -73,60 +72,6 @@ def test_a_statement_keeps_its_program():
     gc.collect()
     assert (statement.division_name, statement.section_name) == ("PROCEDURE", "MAIN")
     assert statement.get_root().program_name == "SAMPLE" and statement.parent.paragraph_name == "MAIN"
-
-
-PARSED = source("MAIN. IF 1 = 1 DISPLAY 'A' ELSE PERFORM MAIN END-IF. STOP RUN.")
-
-
-def test_a_parsed_tree_is_out_of_the_collectors_sight_and_freed_with_its_root():
-    result = parse_cobol(PARSED)
-    program, statements = result.ast, result.ast.get_all_statements()
-    assert not any(gc.is_tracked(node) for node in [program, *statements])
-    # Analyses read it where they find it.
-    RedundancyAnalyzer().analyze(program)
-    assert not gc.is_tracked(program)
-    del result, program, statements
-    alive = weakref.ref(parse_cobol(PARSED).ast)
-    assert alive() is None
-
-
-@pytest.mark.parametrize(
-    "reach",
-    [
-        lambda program: program.get_all_statements()[-1],
-        lambda program: program.get_all_statements()[0].then_statements,
-        lambda program: program.procedure_division.paragraphs[0].statements[0].condition,
-    ],
-)
-def test_what_is_held_of_a_parsed_tree_keeps_the_tree(reach):
-    program = parse_cobol(PARSED).ast
-    held, root = reach(program), weakref.ref(program)
-    del program
-    gc.collect()
-    node = held[0] if isinstance(held, list) else held
-    assert node.get_root() is root() and node.division_name == "PROCEDURE"
-    del held, node
-    gc.collect()
-    assert root() is None
-
-
-@pytest.mark.parametrize(
-    "ring",
-    [
-        lambda program: program.find_all_by_type("Program"),
-        lambda program: program.get_all_statements()[0].set_metadata("program", program),
-        lambda program: setattr(program.get_all_statements()[0], "owner", program),
-        lambda program: program.get_all_statements()[0].location.__setattr__("length", program),
-        lambda program: program.get_all_statements()[0].operands.append(program),
-    ],
-)
-def test_a_ring_through_a_parsed_tree_is_collected(ring):
-    program = parse_cobol(PARSED).ast
-    ring(program)
-    root = weakref.ref(program)
-    del program
-    gc.collect()
-    assert root() is None
 
 
 @pytest.mark.filterwarnings("ignore:nanobind")

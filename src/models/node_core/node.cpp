@@ -4,7 +4,6 @@
 
 #include "models/node_core/walk.hpp"
 #include "support/bind.hpp"
-#include "support/collector.hpp"
 
 namespace fernwick {
 namespace {
@@ -93,8 +92,6 @@ void ASTNode::refuse_cycle(const ASTNode& child) const {
 }
 
 void ASTNode::add_child(const Ref<ASTNode>& child) {
-  thaw();
-  child->thaw();
   refuse_cycle(*child);
   if (const Ref<ASTNode> former = child->parent()) {
     call_overridable(*former, "remove_child"_t, &ASTNode::remove_child, child);
@@ -106,7 +103,6 @@ void ASTNode::add_child(const Ref<ASTNode>& child) {
 }
 
 bool ASTNode::remove_child(const Ref<ASTNode>& child) {
-  thaw();
   const auto index = children.index_of(child);
   if (!index) return false;
   child->unlink();
@@ -183,12 +179,7 @@ Nodes ASTNode::find_all_by_type(const Text& type) {
   for (const Ref<ASTNode>& node : depth_first(*this)) {
     if (is_of_type(*node, type)) found.append(node);
   }
-  if (cache_clears_ == clears) {
-    // A node that is of the type it is asked for holds itself in its cache, a ring that the collector must
-    // see.
-    if (frozen_ && !found.empty() && found.unchecked(0).is(self())) thaw();
-    from_python<Dict>(type_cache_.get()).set(type, found);
-  }
+  if (cache_clears_ == clears) from_python<Dict>(type_cache_.get()).set(type, found);
   return found;
 }
 
@@ -204,8 +195,6 @@ OptText division_name_of(const ASTNode& node) { return division().of(node); }
 OptText section_name_of(const ASTNode& node) { return section().of(node); }
 
 void ASTNode::set_metadata(const Any& key, const Any& value) {
-  // What the collector can track could hold the tree in a ring that it would not see.
-  if (collector::can_be_tracked(key.get()) || collector::can_be_tracked(value.get())) thaw();
   (overrides("metadata"_t) ? from_python<Dict>(self().attr("metadata")) : metadata).set(key, value);
 }
 
@@ -309,7 +298,6 @@ void bind_node(nb::module_& module) {
   auto node =
       bind_class<ASTNode>(module, "ASTNode", "The base of every tree node. A subclass supplies `to_dict`.");
   make_abstract(node, {"to_dict"});
-  watch_nodes(*schema_of<ASTNode>);
   node.def(Init<OptText, Location>(), "node_type"_a, "location"_a)
       .def_prop_ro("parent", &ASTNode::parent,
                    "The node that holds this one, for as long as that node lives.")
@@ -354,15 +342,8 @@ void bind_node(nb::module_& module) {
       .def("get_root", &ASTNode::get_root, "The topmost ancestor, or this node.")
       .def("get_path_from_root", &ASTNode::get_path_from_root, "The nodes from the root down to this one.")
       .def("set_metadata", &ASTNode::set_metadata, "key"_a, "value"_a, "Annotate the node.")
-      .def(
-          "get_metadata",
-          [](ASTNode& self, const Any& key, const Any& fallback) {
-            const Any value = self.get_metadata(key, fallback);
-            // Python code may change what it is given, which the collector would not see.
-            if (collector::can_be_tracked(value.get()) && !collector::is_tracked(value.get())) self.thaw();
-            return value;
-          },
-          "key"_a, "default"_a = nb::none(), "An annotation, or `default`.")
+      .def("get_metadata", &ASTNode::get_metadata, "key"_a, "default"_a = nb::none(),
+           "An annotation, or `default`.")
       .def(
           "has_metadata", [](const ASTNode& self, const Any& key) { return self.metadata.contains(key); },
           "key"_a, "Whether the node has that annotation.")

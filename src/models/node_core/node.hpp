@@ -62,17 +62,6 @@ class ASTNode : public Object {
   /// Keeps one such result, in place of any other.
   void keep(const void* key, std::shared_ptr<const void> result);
 
-  /// A tree that a parse made leaves the collector's sight, so that however large it is, a collection costs
-  /// no more. It is then free of cycles: a node's link to its parent owns nothing, and the tree is freed when
-  /// its root is. Before that, a node that is held elsewhere, or a part of the tree that is, makes the whole
-  /// tree come back as it was, whose parents are owned and which the collector frees; and so does anything
-  /// that could change the tree or let Python code reach what it holds. Only a tree whose nodes are all of
-  /// our own classes, and held by nothing but the tree below the root, is frozen.
-  void freeze();
-  /// Brings the whole tree that this node stands in back into the collector's sight.
-  void thaw();
-  bool is_frozen() const { return frozen_; }
-
   /// Compares node types and shape, nothing else.
   bool equals(const Any& other) const;
 
@@ -112,12 +101,6 @@ class ASTNode : public Object {
   bool is_cached_ = false;
   std::uint32_t cache_clears_ = 0;  ///< Tells a query whether Python code that it ran has changed the tree.
 
-  friend struct TreeCensus;
-  bool frozen_ = false;
-  bool condemned_ = false;    ///< Frozen, and freed with a root that nothing else held.
-  std::uint32_t census_ = 0;  ///< The last count of the tree's references that took this node in.
-  std::size_t internal_ = 0;  ///< In that count, the references from the tree.
-
   std::shared_ptr<const void> kept_;
   const void* kept_key_ = nullptr;
   std::uint32_t kept_clears_ = 0;
@@ -147,9 +130,6 @@ OptText section_name_of(const ASTNode& node);
 /// its parent, so that a report that holds them can leave the process. `make_blank` builds an empty node
 /// of the class in place; the copy then takes the original's fields, metadata and children.
 void allow_detached_copies(nb::handle type, void (*make_blank)(void* place));
-
-/// Lets the nodes of every class bound from now on leave the collector's sight with their tree.
-void watch_nodes(const Schema& schema);
 
 void bind_node(nb::module_& module);
 
