@@ -1,7 +1,8 @@
 """How fast Fernwick parses and analyses COBOL, beside a yardstick measured in the same run.
 
     python benchmarks/run.py [FOLDER]      lines per second for each stage over a folder of programs
-    python benchmarks/run.py --growth      the cost of ten times the paragraphs, statements, data items ...
+    python benchmarks/run.py --growth      the cost of ten times the paragraphs, statements, data items ...,
+                                           and of a program ten times as long, up to a million lines
     python benchmarks/run.py --memory      peak memory of a long program, and memory over repeated runs
 
 The yardstick is `ast.parse` over the interpreter's own top-level library files, in lines per second.
@@ -43,6 +44,10 @@ from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchar
 PROGRAM_SUFFIXES = {".cbl", ".cob", ".cobol"}
 GROWTH_SIZES = (2_000, 20_000)
 GROWTH_LIMIT = 20.0
+# A long program of ordinary code, in lines, and how much longer than linear its stages may take at ten times
+# the length.
+LONG_SIZES = (100_000, 1_000_000)
+LONG_LIMIT = 12.0
 PEAK_LIMIT = 1.5 * 2**30
 
 
@@ -462,7 +467,34 @@ def growth(repeat):
     print(f"\nworst ratio {worst:.1f}: {'within' if worst <= GROWTH_LIMIT else 'beyond'} the limit")
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
     print(f"peak resident memory {peak / 2**30:.2f} GiB: {'within' if peak <= PEAK_LIMIT else 'beyond'} 1.5 GiB")
-    return worst <= GROWTH_LIMIT and peak <= PEAK_LIMIT
+    within = worst <= GROWTH_LIMIT and peak <= PEAK_LIMIT
+    return long_growth(max(3, repeat // 3)) and within
+
+
+def long_growth(repeat):
+    """The time of each stage on a long program of ordinary code and on one ten times as long, and what
+    everything adds to resident memory on the longer one, in a fresh interpreter."""
+    small, large = LONG_SIZES
+    print(f"\ntime at {large:,} lines / time at {small:,} lines of ordinary code, best of {repeat} runs")
+    print(f"(linear: 10, limit {LONG_LIMIT:g})\n")
+    texts = [[checked(long_program(size))] for size in LONG_SIZES]
+    ratios = {"parse_cobol": cold([partial(time_parse, text) for text in texts], repeat)}
+    inputs = [prepare(text) for text in texts]
+    for name, stage in analyses():
+        ratios[name] = cold([partial(time_stage, stage, each) for each in inputs], repeat)
+    del inputs
+    ratios["everything together"] = cold([partial(time_together, text) for text in texts], repeat)
+    for name, (before, after) in ratios.items():
+        print(f"{name:<22} {before:>8.2f} s {after:>8.2f} s {after / max(before, 1e-9):>8.1f}")
+    worst = max(after / max(before, 1e-9) for before, after in ratios.values())
+    print(f"\nworst ratio {worst:.1f}: {'within' if worst <= LONG_LIMIT else 'beyond'} the limit")
+    count, added = memory_of_everything(large)
+    fits = added <= PEAK_LIMIT
+    print(
+        f"everything on {count:,} lines adds {added / 2**30:.2f} GiB of resident memory at its peak: "
+        f"{'within' if fits else 'beyond'} 1.5 GiB"
+    )
+    return worst <= LONG_LIMIT and fits
 
 
 class MallocInfo(ctypes.Structure):
@@ -506,6 +538,29 @@ def peak_of_parse(lines):
         text=True,
     ).stdout.split()
     return int(out[0]), int(out[1]), int(out[2]) * 1024
+
+
+def memory_of_everything(lines):
+    """Parse and analyse a generated program of about `lines` lines in a fresh interpreter, keeping every
+    result, and give what that adds to its resident memory at the peak."""
+    script = (
+        "import gc, resource, sys\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import run\n"
+        "text = run.long_program(int(sys.argv[2]))\n"
+        "gc.collect()\n"
+        "before = run.resident_bytes()\n"
+        "done = run.run_all(text)\n"
+        "peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024\n"
+        "print(text.count(chr(10)), peak - before)\n"
+    )
+    out = subprocess.run(
+        [sys.executable, "-W", "ignore", "-c", script, str(Path(__file__).parent), str(lines)],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout.split()
+    return int(out[0]), int(out[1])
 
 
 def memory(lines, rounds, text):
