@@ -140,11 +140,16 @@ enum class Evidence {
   Free,      ///< What stands in column 7 is no indicator, or the line runs past column 80.
 };
 
-// `line` has its first columns as one byte each (`in_columns`).
-Evidence evidence_of(std::string_view line, int width) {
+// `line` has its first columns as one byte each (`in_columns`); `whole` is the line as it was given.
+Evidence evidence_of(std::string_view line, std::string_view whole) {
   const std::string_view code = skip_blanks(line);
-  if (code.empty() || code.front() == '*' || is_compiler_options(line)) return Evidence::None;
-  if (width > 80) return Evidence::Free;
+  if (code.empty() || code.front() == '*') return Evidence::None;
+  // A compiler option line can be in any column; it is rare, so it is looked for only where it would count.
+  const auto unless_options = [&](Evidence evidence) {
+    return is_compiler_options(whole) ? Evidence::None : evidence;
+  };
+  // Only a tab makes a line wider than it is long.
+  if ((whole.size() > 80 || contains(whole, "\t")) && width_of(whole) > 80) return unless_options(Evidence::Free);
   if (line.size() - code.size() > sequence_width) return Evidence::Either;
 
   const std::string_view sequence = line.substr(0, sequence_width), stripped = strip(sequence);
@@ -160,25 +165,25 @@ Evidence evidence_of(std::string_view line, int width) {
   const bool runs_through =
       !stripped.empty() && !is_blank(sequence.back()) && has_code && !is_blank(after[0]);
 
-  if (!is_indicator(indicator)) return Evidence::Free;
+  if (!is_indicator(indicator)) return unless_options(Evidence::Free);
   if (indicator == '*' || indicator == '/')
-    return stripped.find(' ') == stripped.npos ? Evidence::None : Evidence::Doubtful;
+    return stripped.find(' ') == stripped.npos ? Evidence::None : unless_options(Evidence::Doubtful);
   if (indicator == '-') {
     // A continuation line leaves Area A blank; a hyphen in column 7 is otherwise within a word.
     if (has_code && skip_blanks(after.substr(0, area_a_width)).empty() && (stripped.empty() || is_tag))
       return Evidence::Fixed;
-    return runs_through ? Evidence::Free : Evidence::Doubtful;
+    return unless_options(runs_through ? Evidence::Free : Evidence::Doubtful);
   }
   if (to_upper(indicator) == 'D') {
     if (stripped.empty()) {
       const bool is_debugging =
           !has_code || is_blank(after[0]) || find_word(leading_word(code)) == Word::None;
-      return is_debugging ? Evidence::Fixed : Evidence::Free;
+      return is_debugging ? Evidence::Fixed : unless_options(Evidence::Free);
     }
-    return is_tag && (!runs_through || is_numbered) ? Evidence::Fixed : Evidence::Doubtful;
+    return is_tag && (!runs_through || is_numbered) ? Evidence::Fixed : unless_options(Evidence::Doubtful);
   }
-  if (!has_code) return is_numbered ? Evidence::None : Evidence::Doubtful;
-  return is_tag ? Evidence::Fixed : Evidence::Doubtful;
+  if (!has_code) return is_numbered ? Evidence::None : unless_options(Evidence::Doubtful);
+  return is_tag ? Evidence::Fixed : unless_options(Evidence::Doubtful);
 }
 
 // Follows the quotes of `text` from `from` on, given the one that is open there, and cuts a comment off.
@@ -245,7 +250,7 @@ SourceLines::SourceLines(std::string_view source) : rest_(source) {
       continue;
     }
     if (!first_code && judge(line) != Verdict::NoCode) first_code = line;
-    ++counts[static_cast<std::size_t>(evidence_of(in_columns(line, buffer), width_of(line)))];
+    ++counts[static_cast<std::size_t>(evidence_of(in_columns(line, buffer), line))];
   }
   const auto count = [&](Evidence evidence) { return counts[static_cast<std::size_t>(evidence)]; };
   const auto compare = [](std::size_t fixed, std::size_t free) {
