@@ -100,10 +100,18 @@ Verdict judge(std::string_view line) {
   return could_be_sequence && is_blank(indicator) ? Verdict::Fixed : Verdict::Free;
 }
 
-// The columns up to the last character that is not blank.
-int width_of(std::string_view line) {
+// Whether something that is not blank stands past column 80, where a fixed line ends.
+bool is_wider_than_a_card(std::string_view line) {
+  constexpr int card_width = 80;
+  // Only a tab makes a line wider than it is long.
+  if (line.size() <= card_width && !contains(line, "\t")) return false;
   while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
-  return is_plain(line) ? static_cast<int>(line.size()) : column_after(1, line) - 1;
+  int column = 1;  // Of the next character.
+  for (const char c : line) {
+    column = column_after(column, c);
+    if (column > card_width + 1) return true;
+  }
+  return false;
 }
 
 bool is_indicator(char c) { return is_blank(c) || c == '-' || c == '*' || c == '/' || to_upper(c) == 'D'; }
@@ -148,8 +156,7 @@ Evidence evidence_of(std::string_view line, std::string_view whole) {
   const auto unless_options = [&](Evidence evidence) {
     return is_compiler_options(whole) ? Evidence::None : evidence;
   };
-  // Only a tab makes a line wider than it is long.
-  if ((whole.size() > 80 || contains(whole, "\t")) && width_of(whole) > 80) return unless_options(Evidence::Free);
+  if (is_wider_than_a_card(whole)) return unless_options(Evidence::Free);
   if (line.size() - code.size() > sequence_width) return Evidence::Either;
 
   const std::string_view sequence = line.substr(0, sequence_width), stripped = strip(sequence);

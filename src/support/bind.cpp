@@ -116,14 +116,16 @@ class SameValues {
     if (PyDict_CheckExact(ours) && PyDict_CheckExact(theirs)) {
       if (PyDict_Size(ours) != PyDict_Size(theirs)) return false;
       if (first_meeting(first, second)) {
-        PyObject *key, *value;
-        for (Py_ssize_t at = 0; PyDict_Next(ours, &at, &key, &value);) {
-          PyObject* other = PyDict_GetItemWithError(theirs, key);
+        // The items first, since looking a key up runs its `__eq__`, which may change the map.
+        const nb::object items = nb::steal(PyDict_Items(ours));
+        if (!items.is_valid()) throw nb::python_error();
+        for (nb::handle item : items) {
+          PyObject* other = PyDict_GetItemWithError(theirs, PyTuple_GET_ITEM(item.ptr(), 0));
           if (!other) {
             if (PyErr_Occurred()) throw nb::python_error();
             return false;
           }
-          pending_.emplace_back(nb::borrow(value), nb::borrow(other));
+          pending_.emplace_back(nb::borrow(PyTuple_GET_ITEM(item.ptr(), 1)), nb::borrow(other));
         }
       }
       return true;

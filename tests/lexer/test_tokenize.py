@@ -86,6 +86,11 @@ FREE = ["PROGRAM-ID. P.", "DATA DIVISION.", "WORKING-STORAGE SECTION.", "    01 
         (["IDENTIFICATION DIVISION.", *FREE], True),
         (["ID DIVISION.", "PROGRAM-ID. P.", "PROCEDURE DIVISION.", *["\tDISPLAY 'A'"] * 20], True),
         (["ID DIVISION.", "PROGRAM-ID. P.", "PROCEDURE DIVISION.", *["        DISPLAY 'A'"] * 20], True),
+        # A line of fixed format ends at column 80.
+        ([*UNNUMBERED, "           DISPLAY " + "'A'".rjust(62)], True),
+        ([*UNNUMBERED, "\t" * 10 + "DISPLAY 'A'"], True),
+        ([*UNNUMBERED, "\t    DISPLAY\t'A'\t'B'"], False),
+        ([*UNNUMBERED, "           DISPLAY 'A'".ljust(72) + "TAG00001" + " " * 20], False),
         # A directive before the code names the format.
         ([">>SOURCE FORMAT IS FREE", *NUMBERED], True),
         ([">>SOURCE FIXED", "IDENTIFICATION DIVISION.", *FREE], False),
