@@ -72,11 +72,61 @@ def analysed(text):
     return reports(parse_cobol(text).ast)
 
 
+TRAVELS = {
+    "pickled": lambda report: pickle.loads(pickle.dumps(report)),
+    "deep copy": copy.deepcopy,
+    "copy": copy.copy,
+}
+
+
 @pytest.mark.parametrize("name", list(reports(program())))
 def test_every_report_pickles_and_copies(name):
     report = reports(program())[name]
-    for travelled in [pickle.loads(pickle.dumps(report)), copy.deepcopy(report), copy.copy(report)]:
+    for travel in TRAVELS.values():
+        travelled = travel(report)
         assert type(travelled) is type(report) and travelled.to_dict() == report.to_dict()
+        assert travelled == report and report == travelled
+
+
+def first_constraint(report):
+    return report.branches[0].arms["THEN"][0]
+
+
+# Something that a report says through a node that it holds, changed in a copy of the report.
+CHANGES = {
+    "the data item of a constraint": ("constraints", lambda r: setattr(first_constraint(r).field.item, "picture", "X")),
+    "an item below the record of a constraint": (
+        "constraints", lambda r: setattr(first_constraint(r).field.record.children[1], "name", "OTHER")),
+    "the annotations of a data item": (
+        "constraints", lambda r: first_constraint(r).field.record.set_metadata("seen", True)),
+    "the children of a record": ("constraints", lambda r: first_constraint(r).field.record.remove_child(
+        first_constraint(r).field.record.children[0])),
+    "the data item of a host variable": ("host variables", lambda r: setattr(r.resolved["CARD-ID"].data_item, "usage",
+                                                                             "COMP")),
+    "a statement of a host variable": (
+        "host variables", lambda r: setattr(r.resolved["CARD-ID"].sql_statements[0], "sql_text", "SELECT 1")),
+    "a column of a declared table": (
+        "host variables", lambda r: setattr(r.declare_tables["HR.EMP"].columns[0], "nullable", True)),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("travel", ["pickled", "deep copy"])
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_report_that_travels_equals_what_it_says(change, travel):
+    name, make_change = CHANGES[change]
+    report = reports(program())[name]
+    travelled = TRAVELS[travel](report)
+    assert travelled == report
+    make_change(travelled)
+    assert travelled != report and report != travelled
+    assert TRAVELS[travel](travelled) == travelled
+
+
+def test_a_constraint_that_travels_hashes_as_it_did():
+    constraint = first_constraint(reports(program())["constraints"])
+    travelled = pickle.loads(pickle.dumps(constraint))
+    assert travelled.field.item is not constraint.field.item
+    assert hash(travelled) == hash(constraint) and len({constraint, travelled, copy.deepcopy(constraint)}) == 1
 
 
 def test_the_nodes_a_report_holds_travel_as_copies_of_their_items():
@@ -99,6 +149,7 @@ def test_reports_come_back_from_worker_processes():
     assert {name: report.to_dict() for name, report in back.items()} == {
         name: report.to_dict() for name, report in reports(program()).items()
     }
+    assert back == reports(program())
 
 
 def test_reprs_name_their_object():

@@ -87,6 +87,12 @@ int cmd_generate(nb::handle args) {
   const nb::object tally = library<"fernwick.analysis.variant_tally", "VariantTally">()(
       "catalog_path"_a = args.attr("catalog"), "schema_path"_a = args.attr("schema"));
   const nb::object pytest_results = args.attr("pytest_results");
+  if (refuse_to_replace(attribute_of(args, "output"_t),
+                        {{"--pytest-results", Any(pytest_results)},
+                         {"--catalog", attribute_of(tally, "catalog_path"_t)},
+                         {"--schema", attribute_of(tally, "schema_path"_t)}},
+                        "artifact"))
+    return 1;
   Dict result;
   try {
     result = from_python<Dict>(tally.attr("generate_report")(pytest_results, args.attr("output")));
@@ -143,14 +149,6 @@ nb::object script_class(const char* module, const char* shipped, const char* nam
   }
 }
 
-/// Whether two paths name one file: the same file on disk, or the same absolute path when either is missing.
-bool same_file(nb::handle first, nb::handle second) {
-  const nb::handle os_path = library<"os", "path">();
-  if (path_exists(nb::borrow(first)) && path_exists(nb::borrow(second)))
-    return truthy(os_path.attr("samefile")(first, second));
-  return nb::object(os_path.attr("abspath")(first)).equal(os_path.attr("abspath")(second));
-}
-
 List<Any> search_path() { return from_python<List<Any>>(imported("sys", "path")); }
 
 int cmd_validate(nb::handle args) {
@@ -176,11 +174,7 @@ int cmd_render(nb::handle args) {
       script_class("render_markdown", "fernwick.cli.io_coverage.render_markdown", "CoverageRenderer");
   const nb::object input = args.attr("input");
   const Text output = text_or_none(attribute_of(args, "output"_t));
-  if (!output.empty() && same_file(input, output.to_python())) {
-    print_line(
-        concat("Error: --output names the --input file ", shown(input), ", which the report would replace"));
-    return 1;
-  }
+  if (refuse_to_replace(output, {{"--input", Any(input)}}, "report")) return 1;
   try {
     const nb::object renderer = renderer_class(input);
     const Text format = text_or_none(attribute_of(args, "format"_t));

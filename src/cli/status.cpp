@@ -116,6 +116,9 @@ int cmd_status(nb::handle args) {
                         str_of(reason.is_none() ? Any(message) : reason).view()));
     } else if (failure.matches(PyExc_UnicodeDecodeError)) {
       print_line(concat("Error: cannot read ", path.view(), ": ", message.view()));
+    } else if (failure.matches(PyExc_ValueError)) {
+      // Such as an integer of more digits than Python converts.
+      print_line(concat("Error: ", path.view(), " is not valid JSON: ", message.view()));
     } else if (failure.matches(PyExc_RecursionError)) {
       print_line(concat("Error: ", path.view(), " is nested too deeply to read"));
     } else {

@@ -233,6 +233,26 @@ class Lexer {
       start_comment_entry();
     }
     outside_programs_ = word == Program && before == End;
+    follow_configuration(word, before);
+  }
+
+  // SOURCE-COMPUTER. [computer-name [WITH] DEBUGGING MODE.] makes the debugging lines of the program code,
+  // and those of the programs that it contains, which have no configuration of their own. They are comments
+  // in any other program.
+  void follow_configuration(Word word, Word before) {
+    constexpr Word paragraph_ends[] = {ObjectComputer, SpecialNames, Repository, Section, Division};
+    if (word == Division && (before == Identification || before == Id)) {
+      debugging_modes_.push_back(debugging_modes_.size() > 1 && debugging_modes_.back());
+    } else if (word == Program && before == End) {
+      if (debugging_modes_.size() > 1) debugging_modes_.pop_back();
+    } else if (word == SourceComputer) {
+      in_source_computer_ = true;
+      debugging_modes_.back() = false;
+    } else if (word == Mode && before == Debugging && in_source_computer_) {
+      debugging_modes_.back() = true;
+    }
+    if (is_one_of(word, paragraph_ends)) in_source_computer_ = false;
+    lines_.set_debugging(debugging_modes_.back());
   }
 
   void start_comment_entry() {
@@ -289,6 +309,10 @@ class Lexer {
   CommentEntry comment_entry_ = CommentEntry::None;
   char decimal_point_ = '.';
   bool outside_programs_ = true;
+  /// Whether debugging lines are code: outside any program, then in each program that has begun and not
+  /// ended, the innermost last.
+  std::vector<bool> debugging_modes_{false};
+  bool in_source_computer_ = false;
   bool expects_picture_ = false;
   bool in_sql_comment_ = false;
 };

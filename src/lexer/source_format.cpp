@@ -1,10 +1,12 @@
 #include "lexer/source_format.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "lexer/words.hpp"
+#include "support/guard.hpp"
 #include "support/strings.hpp"
 
 namespace fernwick {
@@ -98,6 +100,99 @@ Verdict judge(std::string_view line) {
   return could_be_sequence && is_blank(indicator) ? Verdict::Fixed : Verdict::Free;
 }
 
+// Whether something that is not blank stands past column 80, where a fixed line ends.
+bool is_wider_than_a_card(std::string_view line) {
+  constexpr int card_width = 80;
+  // Only a tab makes a line wider than it is long.
+  if (line.size() <= card_width && !contains(line, "\t")) return false;
+  while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+  int column = 1;  // Of the next character.
+  for (const char c : line) {
+    column = column_after(column, c);
+    if (column > card_width + 1) return true;
+  }
+  return false;
+}
+
+bool is_indicator(char c) { return is_blank(c) || c == '-' || c == '*' || c == '/' || to_upper(c) == 'D'; }
+
+// The line with its first columns up to the code area as one byte each: a tab as the blanks that it stands
+// for, a character of several bytes as one letter. Most lines are that already.
+std::string_view in_columns(std::string_view line, std::string& buffer) {
+  constexpr int code_column = indicator_column + 1;
+  if (is_plain(line.substr(0, code_column))) return line;
+  buffer.clear();
+  std::size_t at = 0;
+  for (int column = 1; at < line.size() && column < code_column; ++at) {
+    const char c = line[at];
+    const int next = column_after(column, c);
+    if (c == '\t') {
+      buffer.append(static_cast<std::size_t>(std::min(next, code_column) - column), ' ');
+    } else if (takes_column(c)) {
+      buffer += is_ascii(c) ? c : 'X';
+    }
+    column = next;
+    if (c == '\t' && next > code_column) buffer.append(static_cast<std::size_t>(next - code_column), ' ');
+  }
+  while (at < line.size() && !takes_column(line[at])) ++at;
+  buffer += line.substr(at);
+  return buffer;
+}
+
+// What a line shows of the format of its text.
+enum class Evidence {
+  None,      ///< It holds no code, or is a directive.
+  Either,    ///< Nothing stands in columns 1 to 7, and it ends within the 80 columns of a fixed line.
+  Fixed,     ///< An indicator in column 7, after a sequence number or a one-word tag.
+  Doubtful,  ///< An indicator in column 7, after what looks more like code than like a sequence number.
+  Free,      ///< What stands in column 7 is no indicator, or the line runs past column 80.
+};
+
+// `line` has its first columns as one byte each (`in_columns`); `whole` is the line as it was given.
+Evidence evidence_of(std::string_view line, std::string_view whole) {
+  const std::string_view code = skip_blanks(line);
+  if (code.empty() || code.front() == '*') return Evidence::None;
+  // A compiler option line can be in any column; it is rare, so it is looked for only where it would count.
+  const auto unless_options = [&](Evidence evidence) {
+    return is_compiler_options(whole) ? Evidence::None : evidence;
+  };
+  if (is_wider_than_a_card(whole)) return unless_options(Evidence::Free);
+  if (line.size() - code.size() > sequence_width) return Evidence::Either;
+
+  const std::string_view sequence = line.substr(0, sequence_width), stripped = strip(sequence);
+  const char indicator = line.size() > sequence_width ? line[sequence_width] : ' ';
+  const std::string_view after = line.substr(std::min(line.size(), sequence_width + 1));  // From column 8.
+  const bool has_code = !skip_blanks(after).empty();
+  const bool is_numbered = !stripped.empty() && all_digits(stripped);
+  // A sequence number, or a tag of one word, that starts in column 1.
+  const bool is_tag = !stripped.empty() && !is_blank(sequence.front()) &&
+                      (is_numbered || (leading_word(stripped).size() == stripped.size() &&
+                                       find_word(stripped) == Word::None));
+  // A word that runs from the sequence area through column 7 into column 8.
+  const bool runs_through =
+      !stripped.empty() && !is_blank(sequence.back()) && has_code && !is_blank(after[0]);
+
+  if (!is_indicator(indicator)) return unless_options(Evidence::Free);
+  if (indicator == '*' || indicator == '/')
+    return stripped.find(' ') == stripped.npos ? Evidence::None : unless_options(Evidence::Doubtful);
+  if (indicator == '-') {
+    // A continuation line leaves Area A blank; a hyphen in column 7 is otherwise within a word.
+    if (has_code && skip_blanks(after.substr(0, area_a_width)).empty() && (stripped.empty() || is_tag))
+      return Evidence::Fixed;
+    return unless_options(runs_through ? Evidence::Free : Evidence::Doubtful);
+  }
+  if (to_upper(indicator) == 'D') {
+    if (stripped.empty()) {
+      const bool is_debugging =
+          !has_code || is_blank(after[0]) || find_word(leading_word(code)) == Word::None;
+      return is_debugging ? Evidence::Fixed : unless_options(Evidence::Free);
+    }
+    return is_tag && (!runs_through || is_numbered) ? Evidence::Fixed : unless_options(Evidence::Doubtful);
+  }
+  if (!has_code) return is_numbered ? Evidence::None : unless_options(Evidence::Doubtful);
+  return is_tag ? Evidence::Fixed : unless_options(Evidence::Doubtful);
+}
+
 // Follows the quotes of `text` from `from` on, given the one that is open there, and cuts a comment off.
 char follow_quotes(std::string& text, std::size_t from, char open) {
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -141,21 +236,38 @@ bool is_compiler_options(std::string_view line) {
           begins_options(line.substr(sequence_width)));
 }
 
+// Fixed format unless the lines show otherwise: the lines that can only be fixed or only be free are
+// counted first, then those that read alike in both against those that look like code in the sequence
+// area. When both counts are even, the first line of code decides, as it does alone.
 SourceLines::SourceLines(std::string_view source) : rest_(source) {
   if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
   std::optional<bool> named_format;
+  std::optional<std::string_view> first_code;
+  std::array<std::size_t, 5> counts{};
+  std::string buffer;
   for (std::string_view ahead = rest_; !ahead.empty();) {
+    check_interrupt();
     const std::string_view line = take_line(ahead);
     if (const std::string_view directive = directive_of(line); !directive.empty()) {
-      if (const auto fixed = asks_for_fixed(directive)) named_format = fixed;
+      if (const auto fixed = asks_for_fixed(directive)) {
+        // The lines after it are in the format that it names.
+        if (!first_code) named_format = fixed;
+        break;
+      }
       continue;
     }
-    const Verdict verdict = judge(line);
-    if (verdict == Verdict::NoCode) continue;
-    is_fixed_ = named_format.value_or(verdict == Verdict::Fixed);
-    if (!is_fixed_) area_b_ = column_after(1, blanks_before(line)) + area_a_width;
-    break;
+    if (!first_code && judge(line) != Verdict::NoCode) first_code = line;
+    ++counts[static_cast<std::size_t>(evidence_of(in_columns(line, buffer), line))];
   }
+  const auto count = [&](Evidence evidence) { return counts[static_cast<std::size_t>(evidence)]; };
+  const auto compare = [](std::size_t fixed, std::size_t free) {
+    return fixed == free ? 0 : fixed > free ? 1 : -1;
+  };
+  int verdict = compare(count(Evidence::Fixed), count(Evidence::Free));
+  if (verdict == 0) verdict = compare(count(Evidence::Either), count(Evidence::Doubtful));
+  if (verdict == 0 && first_code) verdict = judge(*first_code) == Verdict::Fixed ? 1 : -1;
+  is_fixed_ = named_format.value_or(verdict >= 0);
+  if (!is_fixed_ && first_code) area_b_ = column_after(1, blanks_before(*first_code)) + area_a_width;
   has_upcoming_ = read_line(upcoming_);
 }
 
@@ -186,6 +298,9 @@ void SourceLines::split_fixed(Line& line) const {
 
 // The next line that holds code, from its first character that is not blank.
 bool SourceLines::read_line(Line& line) {
+  upcoming_mark_ = {rest_, lines_read_, is_fixed_, measures_area_, area_b_};
+  upcoming_passed_debugging_ = false;
+  upcoming_read_debugging_ = debugging_;
   while (!rest_.empty()) {
     line = {.whole = take_line(rest_), .number = ++lines_read_, .indent = 1};
     if (const std::string_view directive = directive_of(line.whole); !directive.empty()) {
@@ -201,7 +316,12 @@ bool SourceLines::read_line(Line& line) {
     }
     if (is_fixed_) {
       split_fixed(line);
-      if (line.indicator == '*' || line.indicator == '/' || to_upper(line.indicator) == 'D') continue;
+      if (line.indicator == '*' || line.indicator == '/') continue;
+      if (to_upper(line.indicator) == 'D') {
+        upcoming_passed_debugging_ = true;
+        if (!debugging_) continue;
+        line.indicator = ' ';
+      }
       if (is_blank(line.indicator)) line.indicator = ' ';
     } else {
       line.code = line.whole;
@@ -251,6 +371,16 @@ void SourceLines::join_continuations(const Line& first) {
 }
 
 const CodeLine* SourceLines::next() {
+  // The debugging lines that the line after the last one passed have become code, or comments.
+  if (upcoming_passed_debugging_ && upcoming_read_debugging_ != debugging_) {
+    const Mark mark = upcoming_mark_;
+    rest_ = mark.rest;
+    lines_read_ = mark.lines_read;
+    is_fixed_ = mark.is_fixed;
+    measures_area_ = mark.measures_area;
+    area_b_ = mark.area_b;
+    has_upcoming_ = read_line(upcoming_);
+  }
   if (!has_upcoming_) return nullptr;
   const Line line = upcoming_;
   has_upcoming_ = read_line(upcoming_);

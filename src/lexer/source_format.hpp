@@ -26,9 +26,12 @@ struct CodeLine {
   bool is_malformed = false;  ///< Its indicator is none that COBOL knows.
 };
 
-/// Hands out the code of a text, line by line. The text is in fixed format unless its first line of code
-/// cannot be; then it has no areas, and whatever stands as far left as that line counts as Area A. A
-/// `>>SOURCE FORMAT` directive switches the format; other directives are handed out as lines of their own.
+/// Hands out the code of a text, line by line. The text is in fixed format, as the compiler reads it, unless
+/// its lines as a whole show that it is not: then it has no areas, and whatever stands as far left as its
+/// first line of code counts as Area A. A `>>SOURCE FORMAT` directive before the first line of code names
+/// the format, and one anywhere switches it; other directives are handed out as lines of their own.
+///
+/// A debugging line, with D in the indicator area, is a comment until `set_debugging(true)`, and then code.
 class SourceLines {
  public:
   explicit SourceLines(std::string_view source);
@@ -37,6 +40,9 @@ class SourceLines {
   const CodeLine* next();
 
   bool is_fixed() const { return is_fixed_; }
+
+  /// Whether the debugging lines from the next line handed out on are code, as under WITH DEBUGGING MODE.
+  void set_debugging(bool is_code) { debugging_ = is_code; }
 
  private:
   struct Line {
@@ -48,6 +54,14 @@ class SourceLines {
     char indicator = ' ';
   };
 
+  /// Where the reading of a line started, so that it can be read again.
+  struct Mark {
+    std::string_view rest;
+    int lines_read = 0;
+    bool is_fixed = true, measures_area = false;
+    int area_b = area_b_column;
+  };
+
   bool read_line(Line& line);
   void split_fixed(Line& line) const;
   void join_continuations(const Line& first);
@@ -57,6 +71,12 @@ class SourceLines {
   bool is_fixed_ = true;
   bool measures_area_ = false;  ///< Until the first line of code after a switch to free format.
   int area_b_ = area_b_column;
+
+  bool debugging_ = false;
+  /// The reading of the line after the current one: whether it passed a debugging line, and what it took
+  /// debugging lines for. When that has changed since, the line is read again.
+  Mark upcoming_mark_;
+  bool upcoming_passed_debugging_ = false, upcoming_read_debugging_ = false;
 
   Line upcoming_;
   bool has_upcoming_ = false;

@@ -1,6 +1,7 @@
 #include "support/bind.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/guard.hpp"
 
@@ -29,6 +30,142 @@ int for_each_reference(PyObject* self, const Schema& schema, auto use) {
     }
   }
   return 0;
+}
+
+// Every class bound here, by its Python class.
+auto& schemas() {
+  static auto& map = *new std::unordered_map<PyTypeObject*, Schema*>;
+  return map;
+}
+
+// The schema by which `object` compares, when it compares by its fields: that of its own class or of the
+// nearest bound class above a Python one, unless the Python class has an `__eq__` of its own.
+const Schema* compared_schema(nb::handle object) {
+  PyTypeObject* type = Py_TYPE(object.ptr());
+  const auto found = [&] {
+    for (PyTypeObject* base = type; base; base = base->tp_base) {
+      if (const auto entry = schemas().find(base); entry != schemas().end()) return entry->second;
+    }
+    return static_cast<Schema*>(nullptr);
+  }();
+  if (!found || !found->compares_by_fields || !nb::inst_ready(object)) return nullptr;
+  if (type != found->type) {
+    static const nb::handle eq = keep_forever(nb::str("__eq__"));
+    if (!nb::type_lookup(reinterpret_cast<PyObject*>(type), eq)
+             .is(nb::type_lookup(reinterpret_cast<PyObject*>(found->type), eq)))
+      return nullptr;
+  }
+  return found;
+}
+
+// Equality of what values say: a record and a tree node by their compared fields, a list, a tuple and a map
+// by their items, anything else by its own `==`. A pair met again is taken for equal, so that a cycle ends
+// and a node that is both a field and a child is compared once. No recursion: a tree may be deep.
+class SameValues {
+ public:
+  bool fields(nb::handle first, nb::handle second, const Schema& schema) {
+    add_fields(first, second, schema);
+    return drain();
+  }
+
+ private:
+  void add_fields(nb::handle first, nb::handle second, const Schema& schema) {
+    const void* ours = detail::checked_payload(first, schema);
+    const void* theirs = detail::checked_payload(second, schema);
+    for (const FieldInfo* field : schema.fields) {
+      if (field->options.compared) pending_.emplace_back(field->get(ours), field->get(theirs));
+    }
+  }
+
+  // Whether the pair is new; it is kept alive, so that its addresses stay its own.
+  bool first_meeting(nb::handle first, nb::handle second) {
+    if (!met_.insert({first.ptr(), second.ptr()}).second) return false;
+    kept_.push_back(nb::borrow(first));
+    kept_.push_back(nb::borrow(second));
+    return true;
+  }
+
+  bool drain() {
+    while (!pending_.empty()) {
+      check_interrupt();
+      const auto [first, second] = std::move(pending_.back());
+      pending_.pop_back();
+      if (!step(first, second)) return false;
+    }
+    return true;
+  }
+
+  bool step(nb::handle first, nb::handle second) {
+    if (first.is(second)) return true;
+    if (const Schema* schema = compared_schema(first)) {
+      if (!second.type().is(first.type())) return false;
+      if (first_meeting(first, second)) add_fields(first, second, *schema);
+      return true;
+    }
+    PyObject* ours = first.ptr();
+    PyObject* theirs = second.ptr();
+    const bool are_lists = PyList_CheckExact(ours) && PyList_CheckExact(theirs);
+    if (are_lists || (PyTuple_CheckExact(ours) && PyTuple_CheckExact(theirs))) {
+      const std::size_t size = nb::len(first);
+      if (nb::len(second) != size) return false;
+      if (first_meeting(first, second)) {
+        for (std::size_t i = size; i-- > 0;) pending_.emplace_back(first[i], second[i]);
+      }
+      return true;
+    }
+    if (PyDict_CheckExact(ours) && PyDict_CheckExact(theirs)) {
+      if (PyDict_Size(ours) != PyDict_Size(theirs)) return false;
+      if (first_meeting(first, second)) {
+        // The items first, since looking a key up runs its `__eq__`, which may change the map.
+        const nb::object items = nb::steal(PyDict_Items(ours));
+        if (!items.is_valid()) throw nb::python_error();
+        for (nb::handle item : items) {
+          PyObject* other = PyDict_GetItemWithError(theirs, PyTuple_GET_ITEM(item.ptr(), 0));
+          if (!other) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            return false;
+          }
+          pending_.emplace_back(nb::borrow(PyTuple_GET_ITEM(item.ptr(), 1)), nb::borrow(other));
+        }
+      }
+      return true;
+    }
+    const int equal = PyObject_RichCompareBool(ours, theirs, Py_EQ);
+    if (equal < 0) throw nb::python_error();
+    return equal == 1;
+  }
+
+  struct PairHash {
+    std::size_t operator()(const std::pair<PyObject*, PyObject*>& pair) const {
+      return std::hash<PyObject*>()(pair.first) * 31 + std::hash<PyObject*>()(pair.second);
+    }
+  };
+
+  std::vector<std::pair<nb::object, nb::object>> pending_;
+  std::unordered_set<std::pair<PyObject*, PyObject*>, PairHash> met_;
+  std::vector<nb::object> kept_;
+};
+
+// A hash that agrees with `SameValues`: a node, equal to another by its fields, hashes as its class does.
+Py_hash_t hash_of_value(nb::handle value) {
+  if (const Schema* schema = compared_schema(value); schema && !schema->is_record)
+    return nb::hash(nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()))));
+  if (PyTuple_CheckExact(value.ptr())) {
+    const DepthGuard guard;
+    nb::list hashes;
+    for (nb::handle item : value) hashes.append(nb::int_(hash_of_value(item)));
+    return nb::hash(nb::tuple(hashes));
+  }
+  return nb::hash(value);
+}
+
+Py_hash_t hash_of_fields(nb::handle self, const Schema& schema) {
+  const void* record = detail::checked_payload(self, schema);
+  nb::list hashes;
+  for (const FieldInfo* field : schema.fields) {
+    if (field->options.compared) hashes.append(nb::int_(hash_of_value(field->get(record))));
+  }
+  return nb::hash(nb::tuple(hashes));
 }
 
 nb::tuple values_of(nb::handle self, const Schema& schema) {
@@ -190,6 +327,7 @@ Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
     new_instance = schema->type->tp_new;
     check_layout(type);
   }
+  schemas()[schema->type] = schema;
   schema->type->tp_dealloc = deallocator;
   // In the class's own dictionary: assigning to the class would change the class of the class.
   if (PyDict_SetItemString(schema->type->tp_dict, "__class__", class_property().ptr()) != 0)
@@ -227,6 +365,8 @@ void add_record_constructor(const Schema& schema, void (*construct)(void*)) {
 }
 
 void add_value_semantics(const Schema& schema, Mutability mutability) {
+  compare_by_fields(schema.type);
+  schemas().at(schema.type)->is_record = true;
   auto type = nb::borrow<nb::class_<Object>>(schema.type);
   type.def("__repr__", [&schema](nb::handle self) { return record_repr(self, schema); });
   type.def("__reduce__",
@@ -236,13 +376,13 @@ void add_value_semantics(const Schema& schema, Mutability mutability) {
       [&schema](nb::handle self, const Any& other) -> nb::object {
         if (!other.get().type().is(self.type())) return nb::not_implemented();
         const DepthGuard guard;
-        return nb::bool_(values_of(self, schema).equal(values_of(other.get(), schema)));
+        return nb::bool_(SameValues().fields(self, other.get(), schema));
       },
       nb::sig("def __eq__(self, other: object, /) -> bool"));
   if (mutability == Mutability::Frozen) {
     type.def("__hash__", [&schema](nb::handle self) {
       const DepthGuard guard;
-      return nb::hash(values_of(self, schema));
+      return hash_of_fields(self, schema);
     });
   } else {
     type.attr("__hash__") = nb::none();
@@ -250,6 +390,10 @@ void add_value_semantics(const Schema& schema, Mutability mutability) {
 }
 
 }  // namespace detail
+
+void compare_by_fields(nb::handle type) {
+  schemas().at(reinterpret_cast<PyTypeObject*>(type.ptr()))->compares_by_fields = true;
+}
 
 void make_abstract(nb::handle type, std::initializer_list<const char*> methods) {
   auto* abstract = reinterpret_cast<PyTypeObject*>(type.ptr());

@@ -227,6 +227,10 @@ struct Init : nb::def_visitor<Init<Arguments...>> {
   }
 };
 
+/// Where a record holds an instance of the class, or of a class derived from it that is bound afterwards, the
+/// record's equality takes it for its compared fields, as it takes a record, and not for its identity.
+void compare_by_fields(nb::handle type);
+
 /// Refuses to instantiate the class, and any Python subclass that does not supply these methods.
 void make_abstract(nb::handle type, std::initializer_list<const char*> methods);
 

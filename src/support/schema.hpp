@@ -25,6 +25,7 @@ struct FieldOptions {
   bool omit_empty = false;
   bool defaulted = false;
   bool read_only = false;
+  bool compared = true;  ///< Part of what the instance says, where it compares by its fields.
   FieldRole role = FieldRole::Value;
   std::uint8_t clause = 0;  ///< Which clause a body or branch field is; the statement model numbers them.
   /// The words a text field takes, when they are a closed set: the n-th is the n-th member of the
@@ -48,6 +49,8 @@ struct Field {
   /// A record's constructor may leave it out; it then keeps its member initialiser.
   constexpr Field defaulted() const { return with(&FieldOptions::defaulted, true); }
   constexpr Field read_only() const { return with(&FieldOptions::read_only, true); }
+  /// Not part of what the instance says, as a cache is not: left out where it compares by its fields.
+  constexpr Field uncompared() const { return with(&FieldOptions::compared, false); }
   /// A field that holds nested statements, directly or through branches, as clause `number`.
   constexpr Field holding(FieldRole role, std::uint8_t number) const {
     Field changed = *this;
@@ -121,6 +124,10 @@ class Schema {
   PyTypeObject* type = nullptr;
   std::vector<const FieldInfo*> fields;
   std::vector<std::ptrdiff_t> traced;  ///< Offsets of the pointers that can be part of a cycle.
+  /// Whether an instance that a record holds is equal to another by its compared fields, not by identity:
+  /// the records themselves, and the tree nodes, whose subtree is a field.
+  bool compares_by_fields = false;
+  bool is_record = false;  ///< Equal, hashed, copied and pickled as its fields.
 
   const FieldInfo& add(FieldInfo field, bool is_traced);
 

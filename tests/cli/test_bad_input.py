@@ -14,6 +14,8 @@ from fernwick.analysis import variant_tally
 from fernwick.cli import coverage
 
 DEEP = "[" * 100_000 + "]" * 100_000
+# More digits than Python turns into an integer.
+HUGE = '{"variations": [], "total_variations": ' + "1" * 5_000 + "}"
 
 
 @pytest.fixture
@@ -46,6 +48,9 @@ def artifact(**variation):
         ({"deep.json": DEEP}, ["status", "--artifact", "deep.json"], "deep.json is nested too deeply"),
         ({"deep.json": DEEP}, ["render", "--input", "deep.json"], "deep.json is nested too deeply"),
         ({"deep.json": DEEP}, ["generate", "--pytest-results", "deep.json"], "deep.json is nested too deeply"),
+        ({"huge.json": HUGE}, ["status", "--artifact", "huge.json"], "huge.json is not valid JSON: Exceeds the limit"),
+        ({"huge.json": HUGE}, ["render", "--input", "huge.json"], "Exceeds the limit (4300 digits)"),
+        ({"huge.json": HUGE}, ["generate", "--pytest-results", "huge.json"], "Exceeds the limit (4300 digits)"),
         ({"dir/x": ""}, ["generate", "--pytest-results", "dir"], "Is a directory"),
         ({"dir/x": ""}, ["generate", "--pytest-results", "r.json", "--catalog", "dir"], "Is a directory"),
         ({"dir/x": ""}, ["generate", "--pytest-results", "r.json", "--output", "dir"], "Is a directory"),
@@ -143,6 +148,31 @@ def test_render_does_not_overwrite_its_input(folder, monkeypatch, capsys):
         code, lines = run(monkeypatch, capsys, coverage, "render", "--input", "io-coverage.json", "--output", output)
         assert (code, len(lines), lines[0].startswith("Error: --output names the --input file")) == (1, 1, True)
     assert (folder / "io-coverage.json").read_text("utf-8") == before
+
+
+@pytest.mark.parametrize(
+    ("program", "arguments", "read"),
+    [
+        (coverage, ["generate", "--pytest-results", "r.json", "--output", "r.json"], "--pytest-results"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--output", "./r.json"], "--pytest-results"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--output", "{folder}/r.json"], "--pytest-results"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--output", "link.json"], "--pytest-results"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--output", "io-variation-catalog.csv"], "--catalog"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--catalog", "c.csv", "--output", "c.csv"], "--catalog"),
+        (coverage, ["generate", "--pytest-results", "r.json", "--schema", "s.json", "--output", "s.json"], "--schema"),
+        (coverage, ["render", "--input", "r.json", "--output", "link.json"], "--input"),
+        (variant_tally, ["--pytest-results", "r.json", "--output", "r.json"], "--pytest-results"),
+        (variant_tally, ["--pytest-results", "r.json", "--output", "{folder}/link.json"], "--pytest-results"),
+        (variant_tally, ["--pytest-results", "r.json", "--output", "io-variation-catalog.csv"], "--catalog"),
+    ],
+)  # fmt: skip
+def test_an_output_never_replaces_an_input(folder, monkeypatch, capsys, program, arguments, read):
+    (folder / "link.json").symlink_to(folder / "r.json")
+    files = {path: path.read_bytes() for path in folder.iterdir()}
+    code, lines = run(monkeypatch, capsys, program, *(argument.format(folder=folder) for argument in arguments))
+    assert (code, len(lines)) == (1, 1), lines
+    assert lines[0].startswith(f"Error: --output names the {read} file ") and lines[0].endswith(" would replace")
+    assert {path: path.read_bytes() for path in folder.iterdir()} == files
 
 
 def limit_file_size():

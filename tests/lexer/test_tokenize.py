@@ -47,22 +47,97 @@ def test_column_areas():
     assert written(fixed(" MOVE 'é' TO".ljust(65) + "BX"))[-1] == "B"
 
 
+def read_as_free(text):
+    """Whether the text is read in free format. A last line that is a comment in fixed format, and shows
+    nothing of the format, tells: in free format its first word is read."""
+    return "PROBE" in written(f"{text}\nPROBE * X")
+
+
+NUMBERED = [f"{n:06}{line}" for n, line in enumerate([" PROGRAM-ID. P.", " PROCEDURE DIVISION.", " MAIN.",
+            "     DISPLAY 'A'.", "     GOBACK."], 2)]  # fmt: skip
+UNNUMBERED = ["       PROGRAM-ID. P.", "       PROCEDURE DIVISION.", "       MAIN.", "           GOBACK."]
+FREE = ["PROGRAM-ID. P.", "DATA DIVISION.", "WORKING-STORAGE SECTION.", "    01 A PIC X.", "    01 B PIC X.",
+        "    01 C PIC X.", "    01 D PIC X.", "    01 E PIC X.", "PROCEDURE DIVISION.", "    IF A = B",
+        "        DISPLAY A", "    END-IF"]  # fmt: skip
+
+
 @pytest.mark.parametrize(
-    ("first_line", "is_fixed"),
+    ("lines", "is_free"),
     [
-        ("IDENTIFICATION DIVISION.", False),
-        ("MOVE A TO B", False),
-        ("    IF X", False),
-        ("01 ABC PIC X.", False),
-        ("PARA.", False),
-        ("      *> note\nID DIVISION.", False),
-        ("CHG001 ID DIVISION.", True),
-        ("000100\n000200* note\n       ID DIVISION.", True),
-        ("CBL LIB\n       ID DIVISION.", True),
+        # A line alone.
+        (["IDENTIFICATION DIVISION."], True),
+        (["MOVE A TO B"], True),
+        (["    IF X"], True),
+        (["01 ABC PIC X."], True),
+        (["PARA."], True),
+        (["      *> note", "ID DIVISION."], True),
+        (["CHG001 ID DIVISION."], False),
+        (["000100", "000200* note", "       ID DIVISION."], False),
+        (["CBL LIB", "       ID DIVISION."], False),
+        # Whatever the sequence area of the first line holds, the lines as a whole are in fixed format.
+        (["FIX 01 IDENTIFICATION DIVISION.", *NUMBERED], False),
+        (["A.B.C. IDENTIFICATION DIVISION.", *NUMBERED], False),
+        (["MOVE   IDENTIFICATION DIVISION.", *NUMBERED], False),
+        (["      *> note", "ID DIVISION.", *NUMBERED], False),
+        (["FIX 01 IDENTIFICATION DIVISION.", *UNNUMBERED], False),
+        (["       IDENTIFICATION DIVISION.", "FIX 01     DISPLAY 'A'", "A.B.C.     DISPLAY 'B'", *UNNUMBERED], False),
+        (["       ID DIVISION.", " MOVE  'AB", "      -    'CD'."], False),
+        # Free format, level numbers and short words in columns 1 to 6, and lines indented past them.
+        (["IDENTIFICATION DIVISION.", *FREE], True),
+        (["ID DIVISION.", "PROGRAM-ID. P.", "PROCEDURE DIVISION.", *["\tDISPLAY 'A'"] * 20], True),
+        (["ID DIVISION.", "PROGRAM-ID. P.", "PROCEDURE DIVISION.", *["        DISPLAY 'A'"] * 20], True),
+        # A line of fixed format ends at column 80.
+        ([*UNNUMBERED, "           DISPLAY " + "'A'".rjust(62)], True),
+        ([*UNNUMBERED, "\t" * 10 + "DISPLAY 'A'"], True),
+        ([*UNNUMBERED, "\t    DISPLAY\t'A'\t'B'"], False),
+        ([*UNNUMBERED, "           DISPLAY 'A'".ljust(72) + "TAG00001" + " " * 20], False),
+        # A directive before the code names the format.
+        ([">>SOURCE FORMAT IS FREE", *NUMBERED], True),
+        ([">>SOURCE FIXED", "IDENTIFICATION DIVISION.", *FREE], False),
+        # Lines after a directive are in the format it names, and tell nothing of those before it.
+        (["IDENTIFICATION DIVISION.", ">>SOURCE FIXED", *NUMBERED], False),
+        (["       ID DIVISION.", ">>SOURCE FREE", "IDENTIFICATION DIVISION.", *FREE], True),
     ],
 )
-def test_the_first_code_line_tells_the_format(first_line, is_fixed):
-    assert ("SEQ001" in written(f"{first_line}\nSEQ001 X")) != is_fixed
+def test_the_lines_as_a_whole_tell_the_format(lines, is_free):
+    assert read_as_free("\n".join(lines)) == is_free
+
+
+@pytest.mark.parametrize("first", ["FIX 01 IDENTIFICATION DIVISION.", "A.B.C. IDENTIFICATION DIVISION.", "MOVE"])
+def test_the_sequence_area_is_never_code(first):
+    tokens = tokenize("\n".join([first, *NUMBERED]))
+    assert [token.value for token in tokens[:3]] == (["IDENTIFICATION", "DIVISION", "."] if first != "MOVE" else
+                                                     ["PROGRAM-ID", ".", "P"])  # fmt: skip
+    assert all(token.location.column >= 8 for token in tokens)
+
+
+def debugging(mode=" WITH DEBUGGING MODE", *more):
+    return fixed(
+        " IDENTIFICATION DIVISION.", " PROGRAM-ID. P.", " ENVIRONMENT DIVISION.", " CONFIGURATION SECTION.",
+        f" SOURCE-COMPUTER. IBM-370{mode}.", "D    DISPLAY 'RIGHT AFTER'", " OBJECT-COMPUTER. IBM-370.",
+        " PROCEDURE DIVISION.", "     MOVE A TO B", "D    DISPLAY A", "d    DISPLAY B", *more,
+    )  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("text", "displayed"),
+    [
+        (debugging(), ["'RIGHT AFTER'", "A", "B"]),
+        (debugging(" DEBUGGING MODE"), ["'RIGHT AFTER'", "A", "B"]),
+        (debugging("\n       WITH DEBUGGING\n       MODE"), ["'RIGHT AFTER'", "A", "B"]),
+        (debugging(""), []),
+        (debugging(". OBJECT-COMPUTER. X DEBUGGING MODE"), []),
+        # The program and those that it contains, and none after it.
+        (debugging(" WITH DEBUGGING MODE", " ID DIVISION.", "D    DISPLAY C", " END PROGRAM Q.", "D    DISPLAY D",
+                   " END PROGRAM P.", "D    DISPLAY E", " ID DIVISION.", "D    DISPLAY F"),
+         ["'RIGHT AFTER'", "A", "B", "C", "D"]),
+        (debugging("", " ID DIVISION.", " SOURCE-COMPUTER. X DEBUGGING MODE.", "D    DISPLAY C", " END PROGRAM Q.",
+                   "D    DISPLAY D"), ["C"]),
+    ],
+)  # fmt: skip
+def test_debugging_lines_are_code_only_in_debugging_mode(text, displayed):
+    words = written(text)
+    assert [words[i + 1] for i, word in enumerate(words) if word == "DISPLAY"] == displayed
 
 
 @pytest.mark.parametrize(

@@ -197,6 +197,32 @@ def test_a_bad_statement_is_reported_and_the_next_one_parsed(text, kept, report)
         assert str(raised.value) == str(result.errors[0])
 
 
+def numbered(*lines):
+    """A program in fixed format, each line from column 7 on after its sequence number."""
+    return "\n".join(f"{number:06}{line}" for number, line in enumerate(lines, 1))
+
+
+@pytest.mark.parametrize("area", ["FIX 01", "A.B.C.", "MOVE  ", "      "])
+def test_a_sequence_area_that_looks_like_code_is_no_program(area):
+    text = numbered(" IDENTIFICATION DIVISION.", " PROGRAM-ID. P.", " PROCEDURE DIVISION.", " MAIN.",
+                    "     DISPLAY 'A'", "     GOBACK.")  # fmt: skip
+    result = parse_cobol(area + text[6:])
+    assert ([p.program_name for p in result.programs], result.errors) == (["P"], [])
+    assert paragraphs(result.ast) == [("MAIN", "DISPLAY GOBACK")]
+
+
+@pytest.mark.parametrize(("mode", "kept"), [(" WITH DEBUGGING MODE", True), (" DEBUGGING MODE", True), ("", False)])
+def test_debugging_lines_are_statements_in_debugging_mode(mode, kept):
+    lines = [" ID DIVISION.", " PROGRAM-ID. P.", " ENVIRONMENT DIVISION.", " CONFIGURATION SECTION.",
+             f" SOURCE-COMPUTER. IBM-370{mode}.", " DATA DIVISION.", " WORKING-STORAGE SECTION.", " 01 A PIC X.",
+             "D01 B PIC X.", " PROCEDURE DIVISION.", " MAIN.", "     MOVE 'X' TO A", "D    DISPLAY 'TRACE' A B",
+             "d    ADD 1 TO B", "     GOBACK."]  # fmt: skip
+    result = parse_cobol(numbered(*lines))
+    assert not result.errors
+    assert paragraphs(result.ast) == [("MAIN", "MOVE DISPLAY ADD GOBACK" if kept else "MOVE GOBACK")]
+    assert [item.name for item in result.ast.get_data_items()] == (["A", "B"] if kept else ["A"])
+
+
 @pytest.mark.parametrize(
     "last",
     [
@@ -241,7 +267,7 @@ def test_text_that_is_no_program(text):
         lambda n: "IF A " * n + "EXIT.",
         lambda n: "IF " + "(" * n + "A = 1" + ")" * n + " EXIT.",
         lambda n: "COMPUTE A = " + "(" * n + "1" + ")" * n + ".",
-        lambda n: "IF A = 1" + " OR 2" * n + " EXIT.",
+        lambda n: "IF " + "NOT (A = 1 OR " * n + "A = 1" + ")" * n + " EXIT.",
     ],
 )
 def test_the_nesting_limit(build):

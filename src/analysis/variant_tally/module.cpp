@@ -64,7 +64,11 @@ int run(const nb::object& options) {
     return 0;
   }
 
-  const Dict result = tally.generate_report(Text::adopt(options.attr("pytest_results")), output);
+  const Text pytest_results = Text::adopt(options.attr("pytest_results"));
+  if (refuse_to_replace(output, {{"--pytest-results", pytest_results}, {"--catalog", tally.catalog_path}},
+                        "artifact"))
+    return 1;
+  const Dict result = tally.generate_report(pytest_results, output);
   if (!truthy(result.get("success"_t).get())) {
     print_line("Report generation failed:");
     for (const Any& problem : List<Any>::adopt(result.get("validation_errors"_t).get()))

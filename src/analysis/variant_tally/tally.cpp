@@ -244,6 +244,24 @@ void write_text_atomically(const Text& path, const Text& text) {
 
 bool path_exists(const Any& path) { return truthy(library<"os.path", "exists">()(path.get())); }
 
+bool same_file(const Any& first, const Any& second) {
+  const nb::handle os_path = library<"os", "path">();
+  if (path_exists(first) && path_exists(second))
+    return truthy(os_path.attr("samefile")(first.get(), second.get()));
+  return nb::object(os_path.attr("abspath")(first.get())).equal(os_path.attr("abspath")(second.get()));
+}
+
+bool refuse_to_replace(const Any& output, std::initializer_list<InputFile> inputs, std::string_view product) {
+  if (output.is_none() || str_of(output).empty()) return false;
+  for (const InputFile& input : inputs) {
+    if (input.path.is_none() || str_of(input.path).empty() || !same_file(output, input.path)) continue;
+    print_line(concat("Error: --output names the ", input.option, " file ", str_of(input.path).view(),
+                      ", which the ", product, " would replace"));
+    return true;
+  }
+  return false;
+}
+
 void print_line(std::string_view text) { library<"builtins", "print">()(Text(text)); }
 void print_line(const Text& text) { library<"builtins", "print">()(text); }
 

@@ -109,6 +109,17 @@ void write_text_atomically(const Text& path, const Text& text);
 void print_line(std::string_view text);
 void print_line(const Text& text);
 bool path_exists(const Any& path);
+/// Whether two paths name one file: the same file on disk, or the same absolute path when either is missing.
+bool same_file(const Any& first, const Any& second);
+
+/// An option of a command line that names a file which the command reads, and that file, or None.
+struct InputFile {
+  const char* option;
+  Any path;
+};
+/// Whether `output` names one of the files that the command reads, which writing the `product` would replace.
+/// If so, one line that names both options says so.
+bool refuse_to_replace(const Any& output, std::initializer_list<InputFile> inputs, std::string_view product);
 /// The whole of a text file.
 Text read_text(const Any& path, const Any& encoding);
 

@@ -298,6 +298,8 @@ void bind_node(nb::module_& module) {
   auto node =
       bind_class<ASTNode>(module, "ASTNode", "The base of every tree node. A subclass supplies `to_dict`.");
   make_abstract(node, {"to_dict"});
+  // A report that holds a node says what the node says: a copy of the node is as good.
+  compare_by_fields(node);
   node.def(Init<OptText, Location>(), "node_type"_a, "location"_a)
       .def_prop_ro("parent", &ASTNode::parent,
                    "The node that holds this one, for as long as that node lives.")

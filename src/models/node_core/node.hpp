@@ -112,7 +112,7 @@ class ASTNode : public Object {
                                         field("_metadata", &ASTNode::metadata).unmapped(),
                                         field("_division_name", &ASTNode::division_name_).unmapped(),
                                         field("_section_name", &ASTNode::section_name_).unmapped(),
-                                        field("_type_cache", &ASTNode::type_cache_).unmapped()};
+                                        field("_type_cache", &ASTNode::type_cache_).unmapped().uncompared()};
 };
 
 using Nodes = List<ASTNode>;

@@ -81,23 +81,21 @@ class ExpressionParser {
 
   // condition: conjunction {OR conjunction}...
   // conjunction: factor {AND factor}...
+  // Each chain is read in a loop, so that only parentheses nest.
   Term condition(bool negate, Word joiner = Or) {
     const auto part = [&] { return joiner == Or ? condition(negate, And) : factor(negate); };
-    const Location start = in.peek().location;
-    Term left = part();
+    std::vector<Link> chain;
+    chain.push_back({in.peek().location, part()});
     while (in.accept(joiner)) {
       last_joiner_ = joiner;
-      const Term right = part();
-      const Text& conjunction = (joiner == And) != negate ? "AND"_t : "OR"_t;
-      left = {make<LogicalExpression>(ref_if<ASTNode>(left.value), conjunction, ref_if<ASTNode>(right.value),
-                                      start),
-              above(left, right)};
+      const Location start = in.peek().location;
+      chain.push_back({start, part()});
     }
-    return left;
+    return join(chain, (joiner == And) != negate ? "AND"_t : "OR"_t);
   }
 
  private:
-  // One level of parentheses, signs or NOTs.
+  // One level of parentheses or signs.
   class Level {
    public:
     explicit Level(ExpressionParser& parser) : depth_(parser.depth_) {
@@ -118,6 +116,40 @@ class ExpressionParser {
     const int height = std::max(left.height, right.height) + 1;
     if (height > limits::nesting) refuse();
     return height;
+  }
+
+  // A term of a chain of ANDs or ORs, and where it starts.
+  struct Link {
+    Location start;
+    Term term;
+  };
+
+  // The terms of a chain hang from the first, as in `((A OR B) OR C) OR D`, as long as that keeps within
+  // the nesting limit. A longer chain is joined in pairs, then pairs of pairs, which the same terms in the
+  // same order mean just as well, and which nests only as deep as the number of its terms has binary
+  // digits. Each join stands where its first term starts.
+  Term join(std::vector<Link>& chain, const Text& conjunction) {
+    const auto joined = [&](const Link& left, const Link& right) {
+      return Term{make<LogicalExpression>(ref_if<ASTNode>(left.term.value), conjunction,
+                                          ref_if<ASTNode>(right.term.value), left.start),
+                  above(left.term, right.term)};
+    };
+    int hanging = chain.front().term.height;
+    for (std::size_t i = 1; i < chain.size(); ++i) hanging = std::max(hanging, chain[i].term.height) + 1;
+    if (hanging <= limits::nesting) {
+      for (std::size_t i = 1; i < chain.size(); ++i) chain.front().term = joined(chain.front(), chain[i]);
+      return chain.front().term;
+    }
+    while (chain.size() > 1) {
+      check_interrupt();
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < chain.size(); i += 2, ++kept) {
+        chain[kept] =
+            i + 1 < chain.size() ? Link{chain[i].start, joined(chain[i], chain[i + 1])} : std::move(chain[i]);
+      }
+      chain.resize(kept);
+    }
+    return chain.front().term;
   }
 
   Term combine(const Location& at, const Text& symbol, const Term& left, const Term& right) {
@@ -199,11 +231,11 @@ class ExpressionParser {
   }
 
   // factor: NOT factor | ( condition ) | test
+  // A run of NOTs is read in a loop: each turns what follows over, and none nests.
   Term factor(bool negate) {
-    if (in.at(Not) && !is_relational(in.ahead(1))) {
+    while (in.at(Not) && !is_relational(in.ahead(1))) {
       in.take();
-      const Level level(*this);
-      return factor(!negate);
+      negate = !negate;
     }
     return in.at(LeftParen) && !survey_group().is_operand ? group(negate) : test(negate);
   }

@@ -1,5 +1,8 @@
+import json
+
 import pytest
 from cobol import statements
+from fernwick.analysis.program_flow.condition_text import render_condition_text
 from fernwick.models.statements import ConditionalExpression, LogicalExpression
 
 DATA = "01 A PIC 9. 01 B PIC 9. 01 C PIC 9. 88 DONE VALUE 1."
@@ -84,3 +87,71 @@ def test_conditions(text, expected):
 def test_selectors(subject, selector, expected):
     (evaluate,) = statements(f"EVALUATE {subject} ALSO C WHEN {selector} ALSO ANY EXIT END-EVALUATE.", data=DATA)
     assert evaluate.when_clauses[0].selectors == [expected, {"type": "Any"}]
+
+
+def terms_and_height(condition):
+    """The tests of a condition, left to right, and how deep its tree is; without recursion."""
+    tests, height, pending = [], 0, [(condition, 0)]
+    while pending:
+        node, depth = pending.pop()
+        height = max(height, depth)
+        if isinstance(node, LogicalExpression):
+            pending += [(node.right_condition, depth + 1), (node.left_condition, depth + 1)]
+        else:
+            tests.append(node)
+    return tests, height
+
+
+def left_spine(node):
+    """How many joins hang from the first term, and the places where they stand."""
+    places = []
+    while isinstance(node, LogicalExpression):
+        places.append((node.location.line, node.location.column))
+        node = node.left_condition
+    return len(places), set(places)
+
+
+NESTING_LIMIT = 1_000
+
+# A chain of n terms, and what it means written out.
+FLAT_CHAINS = {
+    "OR": (lambda n: " OR ".join(["A = 1"] * n), lambda n: " OR ".join(["A = 1"] * n)),
+    "AND": (lambda n: " AND ".join(["A > B"] * n), lambda n: " AND ".join(["A > B"] * n)),
+    "abbreviated": (lambda n: "A = 1" + " OR 2" * (n - 1), lambda n: "A = 1" + " OR A = 2" * (n - 1)),
+    "ANDs within ORs": (
+        lambda n: " OR ".join(["A = 1 AND B = 2"] * (n // 2)),
+        lambda n: " OR ".join(["(A = 1 AND B = 2)"] * (n // 2)),
+    ),
+    "NOTs": (lambda n: "NOT " * (n - 1) + "DONE", lambda n: "NOT DONE" if n % 2 == 0 else "DONE"),
+}
+
+
+@pytest.mark.parametrize("terms", [2_000, 20_000])
+@pytest.mark.parametrize("chain", FLAT_CHAINS)
+def test_a_flat_chain_is_no_nesting(chain, terms):
+    written, meant = FLAT_CHAINS[chain]
+    branch, loop = statements(f"IF {written(terms)} EXIT. PERFORM P UNTIL {written(terms)}.", data=DATA)
+    for condition in (branch.condition, loop.until_condition.condition_tree):
+        assert render_condition_text(condition) == meant(terms)
+        found, height = terms_and_height(condition)
+        assert len(found) == (1 if chain == "NOTs" else terms // 2 * 2) and height <= NESTING_LIMIT
+    assert json.dumps(branch.to_dict())
+
+
+@pytest.mark.parametrize(("terms", "hanging"), [(2, 1), (1_001, 1_000), (1_002, 10), (20_000, 15)])
+def test_a_chain_hangs_from_its_first_term_while_the_nesting_limit_allows(terms, hanging):
+    (branch,) = statements("IF A = 1" + "\n    OR A = 1" * (terms - 1) + " EXIT.", data=DATA)
+    joins, places = left_spine(branch.condition)
+    assert joins == hanging and places == {(9, 8)}
+    # Past the limit the joins go in pairs, and each stands where its first term starts.
+    found, _ = terms_and_height(branch.condition)
+    assert [(test.location.line, test.location.column) for test in found[:3]] == [(9, 8), (10, 12), (11, 12)][:terms]
+    pending = [branch.condition]
+    while pending:
+        join = pending.pop()
+        if isinstance(join, LogicalExpression):
+            first = join
+            while isinstance(first, LogicalExpression):
+                first = first.left_condition
+            assert join.location == first.location
+            pending += [join.left_condition, join.right_condition]
