@@ -5,7 +5,7 @@ import subprocess
 import pytest
 from cobol import parse, statements
 from fernwick import parse_cobol
-from fernwick.analysis import DynamicCallAnalyzer, ProgramFlowAnalyzer
+from fernwick.analysis import DeadCodeAnalyzer, DynamicCallAnalyzer, ProgramFlowAnalyzer
 from fernwick.analysis.program_flow import render_condition_text, summarize_arm
 from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
 
@@ -337,6 +337,35 @@ def test_cics_ends_are_exits():
     report = flow("MAIN.\n    IF X = 1\n        EXEC CICS RETURN END-EXEC\n    END-IF.\n    GOBACK.", data=DATA)
     (main,) = report.nodes
     assert report.exit_points == ["MAIN"] and main.exit_statement_kind == "EXEC CICS RETURN"
+
+
+@pytest.mark.parametrize(
+    "handler, reached",
+    [("", False), ("    EXEC CICS HANDLE ABEND LABEL(ATT999) END-EXEC.\n", True)],
+    ids=["ends the task", "goes to the HANDLE ABEND label"],
+)
+def test_exec_cics_abend_never_returns(handler, reached):
+    program = parse(
+        f"MAIN.\n{handler}    EXEC CICS ABEND ABCODE('HBNK') NODUMP END-EXEC.\nATT999.\n    EXEC CICS RETURN END-EXEC.",
+        data=DATA,
+    )
+    report = ProgramFlowAnalyzer().analyze(program)
+    assert report.nodes[0].exit_statement_kind == "EXEC CICS ABEND"
+    assert edges(report, "FALL_THROUGH") == []
+    assert ("ATT999" in report.unreachable_nodes) is not reached
+    assert ("ATT999" in [item.name for item in DeadCodeAnalyzer().analyze(program).dead_items]) is not reached
+
+
+def test_the_procedure_of_an_xml_parse_runs():
+    program = parse(
+        "MAIN.\n    XML PARSE WS-DOC PROCESSING PROCEDURE Q THRU Q-EXIT.\n    GOBACK.\n"
+        "Q.\n    DISPLAY XML-TEXT.\nQ-EXIT.\n    EXIT.",
+        data="01 WS-DOC PIC X(80).",
+    )
+    report = ProgramFlowAnalyzer().analyze(program)
+    (perform,) = [e for e in report.edges if e.edge_type.value == "PERFORM"]
+    assert (perform.source, perform.target, perform.thru_target, perform.is_loop) == ("MAIN", "Q", "Q-EXIT", True)
+    assert report.unreachable_nodes == [] and DeadCodeAnalyzer().analyze(program).dead_items == []
 
 
 def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
