@@ -53,6 +53,10 @@ inline constexpr std::size_t file_order_reused_ranges = 256;
 /// names into the data name of n CALLs would otherwise have n squared of them.
 inline constexpr std::size_t dynamic_call_edges = 10'000;
 
+/// CALL lines that a flowchart draws as the report lists them, repeats included. Past it, a chart draws one
+/// line for each source, program and type of CALL.
+inline constexpr std::size_t chart_call_lines = 10'000;
+
 /// Procedures that the edges of the flow graph list as the members of their PERFORM ranges, together. Past
 /// it, an edge of a range keeps its two ends and lists no members: a chain of n ranges that each run to the
 /// last paragraph would otherwise list n squared of them.

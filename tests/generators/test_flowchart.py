@@ -599,3 +599,17 @@ def test_plain_text_edge_types_and_hand_made_parts(sample):
         cycle_details=[],
     )
     assert MermaidFlowchartGenerator().generate(loose) == "\n".join(MERMAID_SAMPLE)
+
+
+def test_each_call_edge_is_drawn():
+    """A static and a dynamic CALL of one program are two lines, and a CALL that the report repeats is drawn
+    again, as the report lists it."""
+    calls = [{"program": "SUB", "source": "MAIN"}]
+    flow = report(
+        [node("MAIN", entry=True)],
+        [edge("MAIN", "SUB", "CALL"), edge("MAIN", "SUB", "CALL_DYNAMIC"), edge("MAIN", "SUB", "CALL")],
+        calls=calls,
+    )
+    for lines, arrow in [(mermaid(flow), "-->"), (dot(flow), "->")]:
+        drawn = [line for line in lines if "EXT_SUB" in line and arrow in line]
+        assert len(drawn) == 3 and sum("dynamic" in line for line in drawn) == 1

@@ -45,7 +45,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
   dialect.before_edges(lines);
 
   const Pairs rings = view.recursion_pairs();
-  NameSet drawn_calls;
+  CallLines call_lines;
   for (const Any& item : view.edges()) {
     const EdgeView edge(item);
     if (edge.is(EdgeType::FallThrough) && !options.show_fall_through) continue;
@@ -54,7 +54,8 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
     std::string target_id;
     if (edge.traits().calls) {
       target_id = concat("EXT_", sanitize_id(target));
-      if (!options.show_external_calls || is_drawn_call(drawn_calls, sanitize_id(source), target_id))
+      if (!options.show_external_calls ||
+          !call_lines.draws(sanitize_id(source), target_id, edge.short_label()))
         continue;
     } else {
       if (view.hidden(target)) continue;

@@ -370,7 +370,8 @@ def test_the_procedure_of_an_xml_parse_runs():
 
 def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
     """Each of n CALLs on one name can reach all n programs: past a bound, a CALL has one edge, to its data
-    name, as when its values are unknown, and both charts draw one edge to each program a procedure calls."""
+    name, as when its values are unknown, and past a bound of their own both charts draw one line for each
+    program a procedure calls and each type of CALL."""
     n = 120
     program = parse(
         " ".join(f"MOVE 'P{i:03d}' TO PGM CALL PGM" for i in range(n)) + " GOBACK. OTHER-PARA. CALL 'P001'.",
@@ -394,7 +395,9 @@ def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
         chart = generator.generate(report)
         drawn = [line.split() for line in chart.splitlines() if "EXT_" in line and arrow in line]
         pairs = [(words[0], next(word.strip('";') for word in words if "EXT_" in word)) for words in drawn]
-        assert len(pairs) == len(set(pairs)) == n + 2  # Every program and PGM, from MAIN, and P001 again.
+        # Every program and PGM from MAIN, and P001 from OTHER-PARA by a CALL of its own.
+        assert len(set(pairs)) == n + 2 and len(pairs) < 2 * len(dynamic)
+        assert ("OTHER_PARA", "EXT_P001") in pairs
 
 
 def test_the_members_of_perform_ranges_are_bounded():
