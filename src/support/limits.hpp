@@ -53,6 +53,11 @@ inline constexpr std::size_t file_order_reused_ranges = 256;
 /// names into the data name of n CALLs would otherwise have n squared of them.
 inline constexpr std::size_t dynamic_call_edges = 10'000;
 
+/// Values that the analysis of dynamic CALLs copies into the lists of the CALLs, together. Each CALL has a
+/// list of its own; past it, the CALLs on one name share one, since n CALLs on a name of n values would
+/// otherwise hold n squared of them.
+inline constexpr std::size_t dynamic_call_values = 1'000'000;
+
 /// CALL lines that a flowchart draws as the report lists them, repeats included. Past it, a chart draws one
 /// line for each source, program and type of CALL.
 inline constexpr std::size_t chart_call_lines = 10'000;
