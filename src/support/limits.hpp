@@ -48,6 +48,21 @@ inline constexpr std::size_t file_order_work_per_statement = 64;
 /// effect where other ranges run around it. Keeps the comparison of runs cheap.
 inline constexpr std::size_t file_order_reused_ranges = 256;
 
+/// Ways through the program, each with its own state of the files, that the check of file order keeps apart
+/// at one point. Past it they are taken together: a file is then any of the states it has on them, and a
+/// rule counts as broken only where it is broken in all of those.
+inline constexpr std::size_t file_order_paths = 32;
+/// Facts about data items that one way through the program remembers (an item's value, a condition's
+/// outcome); a new one pushes out the oldest.
+inline constexpr std::size_t file_order_facts = 16;
+/// Values that a fact may say an item does not hold, beyond which it is forgotten.
+inline constexpr std::size_t file_order_fact_values = 64;
+/// Items whose VALUE clause the check of file order takes for known until something writes them.
+inline constexpr std::size_t file_order_initial_values = 512;
+/// Words of a condition written as text (a WHEN of EVALUATE TRUE) that are read one by one; a longer one is
+/// taken as a whole, which only the same text tests the same.
+inline constexpr std::size_t file_order_condition_words = 64;
+
 /// Edges to called programs that the flow graph takes from the possible values of dynamic CALLs. Past it, a
 /// dynamic CALL has one edge, to its data name, as when its values are unknown: a program that moves n
 /// names into the data name of n CALLs would otherwise have n squared of them.
