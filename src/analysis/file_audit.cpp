@@ -7,6 +7,7 @@
 #include "models/statements/io.hpp"
 #include "support/bind.hpp"
 #include "support/guard.hpp"
+#include "support/limits.hpp"
 #include "support/regex.hpp"
 
 // The log of every operation by which a program exchanges data with the world outside it.
@@ -146,12 +147,20 @@ class FileAudit : public Object {
 
   Ref<IOLogReport> analyze(const Ref<CobolProgram>& program) {
     operations = List<IOOperation>();
+    copied_ = 0;
+    shares_lists_ = false;
     const List<Any> statements = List<Any>::adopt(program->all_statements().to_python());
     run(statements, "_collect_call_operations"_t, &FileAudit::collect_call_operations);
     run(statements, "_collect_entry_operations"_t, &FileAudit::collect_entry_operations);
     run(statements, "_collect_sql_operations"_t, &FileAudit::collect_sql_operations);
     run(statements, "_collect_file_io_operations"_t, &FileAudit::collect_file_io_operations);
     run(statements, "_collect_console_io_operations"_t, &FileAudit::collect_console_io_operations);
+    if (shares_lists_) {
+      const Text message(concat("The file audit reached its limit of ", limits::dynamic_call_values,
+                                " values copied into its maps: past it, the maps share the lists of the "
+                                "statements they come from"));
+      imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
+    }
     return make<IOLogReport>({program->program_name, List<IOOperation>::of(operations)});
   }
 
@@ -163,8 +172,7 @@ class FileAudit : public Object {
       if (call.is_dynamic && !call.possible_values.empty())
         base.set("possible_values"_t, call.possible_values);
       const auto details_with = [&](const Any& mode) {
-        Dict details;
-        for (const auto& [key, value] : base.entries()) details.set(key, value);
+        Dict details = own_copy(base);
         details.set("passing_mode"_t, mode);
         return details;
       };
@@ -178,7 +186,7 @@ class FileAudit : public Object {
       if (!call.returning_parameter.empty())
         add(output(), {call.returning_parameter}, details_with("RETURNING"_t));
       if (!call.giving_parameter.empty()) add(output(), {call.giving_parameter}, details_with("GIVING"_t));
-      if (operations.size() == before) add(both_ways(), {}, base);
+      if (operations.size() == before) add(both_ways(), {}, own_copy(base));
     });
   }
 
@@ -208,10 +216,10 @@ class FileAudit : public Object {
       const List<Text> sending =
           filter(sql.host_variables, [&](const Text& name) { return !receiving.contains(name.view()); });
 
-      if (!into.empty()) log("SQL"_t, operation, output(), into, target, line, details);
-      if (!sending.empty()) log("SQL"_t, operation, input(), sending, target, line, details);
+      if (!into.empty()) log("SQL"_t, operation, output(), into, target, line, own_copy(details));
+      if (!sending.empty()) log("SQL"_t, operation, input(), sending, target, line, own_copy(details));
       if (sql.host_variables.empty() && into.empty())
-        log("SQL"_t, operation, sql_verb_direction(sql.sql_type), {}, target, line, details);
+        log("SQL"_t, operation, sql_verb_direction(sql.sql_type), {}, target, line, own_copy(details));
     });
   }
 
@@ -243,6 +251,30 @@ class FileAudit : public Object {
   static constexpr auto fields = Fields{field("_operations", &FileAudit::operations)};
 
  private:
+  /// A map of its own for each operation, with lists of its own: none shares them with another operation or
+  /// with the statement. Past the bound a list is shared: n CALLs of n possible values each would otherwise
+  /// cost n squared.
+  Dict own_copy(const Dict& details) {
+    Dict copy;
+    for (const auto& [key, value] : details.entries()) {
+      if (!List<Any>::accepts(value.get())) {
+        copy.set(key, value);
+        continue;
+      }
+      const List<Any> list = List<Any>::adopt(value.get());
+      if (list.size() > limits::dynamic_call_values - copied_) {
+        shares_lists_ = true;
+        copy.set(key, value);
+        continue;
+      }
+      copied_ += list.size();
+      copy.set(key, Any(List<Any>::of(list).to_python()));
+    }
+    return copy;
+  }
+
+  std::size_t copied_ = 0;  ///< Values copied into the lists of the maps.
+  bool shares_lists_ = false;
   void run(const List<Any>& statements, const Text& name, void (FileAudit::*collector)(const List<Any>&)) {
     call_overridable(*this, name, collector, statements);
   }

@@ -134,20 +134,30 @@ void DynamicCallAnalyzer::follow_moves(const Sites& sites) {
 }
 
 void DynamicCallAnalyzer::write_calls(const Sites& sites) {
+  copied_values_ = 0;
+  shares_lists_ = false;
   for (const Ref<CallStatement>& call : sites.calls) {
     if (!call->is_dynamic || call->called_program.empty()) continue;
     Variable* target = find(call->called_program.upper());
     if (!target) continue;
 
-    // One list for all the CALLs on a name: a name with many values, called in many places, would
-    // otherwise cost their product.
     if (target->sorted.is_none() && !target->values.empty()) {
       auto sorted = List<Text>::of(target->values.names());
       sorted.sort();
       target->sorted = sorted;
     }
+    // Each CALL its own list, so that changing one changes no other. Past the bound the CALLs on a name
+    // share one: a name with many values, called in many places, would otherwise cost their product.
+    OptList<Text> values = target->sorted;
+    if (!values.is_none()) {
+      if (values.size() <= limits::dynamic_call_values - copied_values_) {
+        copied_values_ += values.size();
+        values = List<Text>::of(values);
+      } else {
+        shares_lists_ = true;
+      }
+    }
     // Read before Python code runs, which could start another analysis.
-    const OptList<Text> values = target->sorted;
     const bool incomplete = target->incomplete;
     if (!values.is_none() && call->overrides("set_possible_values"_t)) {
       call_method(call->self(), "set_possible_values"_t, values);
@@ -160,6 +170,11 @@ void DynamicCallAnalyzer::write_calls(const Sites& sites) {
   }
   // The lists now belong to the CALLs; a later run makes new ones.
   for (Variable& each : variables_) each.sorted = {};
+  if (shares_lists_) {
+    const Text message(concat("The dynamic CALL analysis reached its limit of ", limits::dynamic_call_values,
+                              " values copied into CALLs: past it, the CALLs on one name share one list"));
+    imported("warnings", "warn")(message, imported("builtins", "RuntimeWarning"), "stacklevel"_a = 2);
+  }
 }
 
 List<Text> DynamicCallAnalyzer::get_variable_values(const Text& name) const {
@@ -227,7 +242,7 @@ NB_MODULE(fernwick_analysis_literal_flow, module) {
       "Traces literal values through VALUE clauses and MOVE statements to the data names of "
       "dynamic CALLs, whose nodes then hold the sorted candidates in `possible_values` and the "
       "metadata flag 'possible_values_incomplete' where some assignment was not a literal. "
-      "Every MOVE counts, wherever it stands. The CALLs on one name share one list.")
+      "Every MOVE counts, wherever it stands. Each CALL has a list of its own.")
       .def(Init<>())
       .def("analyze", &Analyzer::analyze, "ast"_a,
            "Trace the values in the tree below `ast` and write them into its dynamic CALL nodes.")

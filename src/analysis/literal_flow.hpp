@@ -44,7 +44,7 @@ class DynamicCallAnalyzer {
     Text name;
     NameSet values;  ///< In the order they were first given.
     bool incomplete = false;
-    OptList<Text> sorted;  ///< Made by the CALL pass, and shared by the CALLs on this name.
+    OptList<Text> sorted;  ///< Made by the CALL pass; each CALL on this name gets a copy.
 
     void add(const Text& value) { values.add(value); }
   };
@@ -73,6 +73,8 @@ class DynamicCallAnalyzer {
   std::unordered_map<Text, std::size_t> index_;
   /// For each source and target, how many of the source's values the target has received.
   std::unordered_map<std::uint64_t, std::size_t> copied_;
+  std::size_t copied_values_ = 0;  ///< Into the lists of CALLs, by the CALL pass.
+  bool shares_lists_ = false;      ///< Whether that met `limits::dynamic_call_values`.
 };
 
 }  // namespace fernwick

@@ -48,10 +48,34 @@ inline constexpr std::size_t file_order_work_per_statement = 64;
 /// effect where other ranges run around it. Keeps the comparison of runs cheap.
 inline constexpr std::size_t file_order_reused_ranges = 256;
 
+/// Ways through the program, each with its own state of the files, that the check of file order keeps apart
+/// at one point. Past it they are taken together: a file is then any of the states it has on them, and a
+/// rule counts as broken only where it is broken in all of those.
+inline constexpr std::size_t file_order_paths = 32;
+/// Facts about data items that one way through the program remembers (an item's value, a condition's
+/// outcome); a new one pushes out the oldest.
+inline constexpr std::size_t file_order_facts = 16;
+/// Values that a fact may say an item does not hold, beyond which it is forgotten.
+inline constexpr std::size_t file_order_fact_values = 64;
+/// Items whose VALUE clause the check of file order takes for known until something writes them.
+inline constexpr std::size_t file_order_initial_values = 512;
+/// Words of a condition written as text (a WHEN of EVALUATE TRUE) that are read one by one; a longer one is
+/// taken as a whole, which only the same text tests the same.
+inline constexpr std::size_t file_order_condition_words = 64;
+
 /// Edges to called programs that the flow graph takes from the possible values of dynamic CALLs. Past it, a
 /// dynamic CALL has one edge, to its data name, as when its values are unknown: a program that moves n
 /// names into the data name of n CALLs would otherwise have n squared of them.
 inline constexpr std::size_t dynamic_call_edges = 10'000;
+
+/// Values that the analysis of dynamic CALLs copies into the lists of the CALLs, together. Each CALL has a
+/// list of its own; past it, the CALLs on one name share one, since n CALLs on a name of n values would
+/// otherwise hold n squared of them.
+inline constexpr std::size_t dynamic_call_values = 1'000'000;
+
+/// CALL lines that a flowchart draws as the report lists them, repeats included. Past it, a chart draws one
+/// line for each source, program and type of CALL.
+inline constexpr std::size_t chart_call_lines = 10'000;
 
 /// Procedures that the edges of the flow graph list as the members of their PERFORM ranges, together. Past
 /// it, an edge of a range keeps its two ends and lists no members: a chain of n ranges that each run to the

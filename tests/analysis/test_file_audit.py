@@ -66,7 +66,9 @@ def test_a_parsed_program_is_logged_by_category_then_in_statement_order():
     assert by_operation["READ", "IN-FILE"].details == {"access_mode": None}
     assert by_operation["ACCEPT", "DATE"].details == {"from_source": "DATE"}
     sql = [op for op in report.operations if op.category == "SQL"]
-    assert sql[0].details is sql[1].details and sql[0].details["sql_type"] == "SELECT"
+    # Each operation has a map of its own.
+    assert sql[0].details == sql[1].details and sql[0].details is not sql[1].details
+    assert sql[0].details["sql_type"] == "SELECT" and sql[0].details["tables"] is not sql[1].details["tables"]
     assert sql[0].line == sql[1].line == program.get_all_statements()[7].location.line
 
     summary = report.to_dict()["summary"]
@@ -136,6 +138,21 @@ def test_call_records_follow_the_passing_modes(node, expected):
     assert {(op.operation, op.target, op.line) for op in report.operations} == {
         (f"CALL {node.called_program}", node.called_program, 1)
     }
+    # Each map has its own list, which is not the CALL's either.
+    lists = [op.details["possible_values"] for op in report.operations if "possible_values" in op.details]
+    assert len({id(each) for each in [*lists, node.possible_values]}) == len(lists) + 1
+
+
+def test_past_a_bound_the_maps_share_the_list_of_their_call():
+    # 501 CALLs of 2,000 values each: more than a million to copy.
+    calls = [
+        call(("A", "REFERENCE"), program="WS-PGM", dynamic=True, values=[f"P{i}" for i in range(2_000)])
+        for _ in range(501)
+    ]
+    with pytest.warns(RuntimeWarning, match="share the lists"):
+        operations = FileAudit().analyze(program_of(*calls)).operations
+    assert operations[0].details["possible_values"] is not calls[0].possible_values
+    assert operations[-1].details["possible_values"] is calls[-1].possible_values
 
 
 def test_a_call_or_entry_without_a_name_is_logged_as_unknown():
@@ -200,7 +217,7 @@ def test_the_target_of_sql_is_its_first_table_else_its_cursor(tables, cursor, ta
     (operation,) = FileAudit().analyze(program_of(node)).operations
     assert operation.target == target
     assert operation.details == {"sql_type": "COMMIT", "sql_text": "COMMIT", **details}
-    assert not details.get("tables") or operation.details["tables"] is node.tables
+    assert not details.get("tables") or operation.details["tables"] is not node.tables
 
 
 def test_open_takes_each_files_own_mode():

@@ -31,13 +31,19 @@ FILES = dict(
 )
 
 
-def found(procedure):
+def found(procedure, divisions=FILES):
     """Each violation as its kind, its file and its line within the PROCEDURE division (None for none)."""
-    program = parse(procedure, **FILES)
-    header = source(procedure, **FILES).splitlines().index("PROCEDURE DIVISION.") + 1
+    program = parse(procedure, **divisions)
+    header = source(procedure, **divisions).splitlines().index("PROCEDURE DIVISION.") + 1
     report = FileOrderAnalyzer().analyze(program)
     return [(v.kind.name, v.file_name, v.location and v.location.line - header) for v in report.violations]
 
+
+ALTERED = (
+    "A.\n    PERFORM OPENER THRU OPENER-EXIT.\n    READ F1.\n    PERFORM OPENER THRU OPENER-EXIT.\n    STOP RUN.\n"
+    "OPENER.\n    GO TO OPEN-FILES.\nOPEN-FILES.\n    OPEN INPUT F1.\n    ALTER OPENER TO PROCEED TO CLOSE-FILES.\n"
+    "    GO TO OPENER-EXIT.\nCLOSE-FILES.\n    CLOSE F1.\nOPENER-EXIT.\n    EXIT."
+)
 
 CASES = {
     "a second OPEN": ("OPEN INPUT F1.\nOPEN INPUT f1.\nCLOSE F1.", [("DOUBLE_OPEN", "f1", 2)]),
@@ -88,13 +94,13 @@ CASES = {
     "nothing runs after STOP RUN": ("OPEN INPUT F1.\nSTOP RUN.\nCLOSE F1.", [("FILE_LEFT_OPEN", "F1", 2)]),
     "EXIT PROGRAM ends the walk": ("OPEN INPUT F1.\nEXIT PROGRAM.\nCLOSE F1.", [("FILE_LEFT_OPEN", "F1", None)]),
     "EXIT PARAGRAPH leaves the rest of the paragraph": (
-        "A.\n    OPEN INPUT F1.\n    IF X = 1 EXIT PARAGRAPH END-IF.\n    CLOSE F1.\nB.\n    READ F1.\n    STOP RUN.",
+        "A.\n    OPEN INPUT F1.\n    IF X = 1 CLOSE F1 EXIT PARAGRAPH END-IF.\n    CLOSE F1.\nB.\n    STOP RUN.",
         [],
     ),
     "GO TO skips a paragraph": ("A.\n    OPEN INPUT F1.\n    GO TO C.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
     "GO TO in lower case": ("A.\n    OPEN INPUT F1.\n    go to c.\nB.\n    READ F2.\nC.\n    CLOSE F1.", []),
-    # A loop that never ends leaves nothing open at an end.
-    "GO TO itself": ("A.\n    OPEN INPUT F1.\n    GO TO A.", []),
+    # A loop that never ends leaves nothing open at an end, but opens again on its second round.
+    "GO TO itself": ("A.\n    OPEN INPUT F1.\n    GO TO A.", [("DOUBLE_OPEN", "F1", 2)]),
     "a GO TO loop left by a guarded GO TO": (
         "A.\n    OPEN INPUT F1.\nB.\n    READ F1 AT END GO TO C.\n    GO TO B.\nC.\n    CLOSE F1.\n    STOP RUN.",
         [],
@@ -109,10 +115,10 @@ CASES = {
     ),
     # Where control goes is not known; nothing is said of what it holds.
     "GO TO nowhere": ("A.\n    OPEN INPUT F1.\n    GO TO NOWHERE.\nB.\n    CLOSE F1.", []),
-    # A rule is broken where it is broken on every way to the statement: here, only on the way from B.
+    # The READ in C is wrong on the way from B, and F1 is left open on the way from the GO TO.
     "GO TO DEPENDING ON and a fall into one paragraph": (
         "A.\n    OPEN INPUT F1.\n    GO TO C DEPENDING ON X.\n    READ F1.\nB.\n    CLOSE F1.\nC.\n    READ F1.",
-        [],
+        [("READ_BEFORE_OPEN", "F1", 8), ("FILE_LEFT_OPEN", "F1", None)],
     ),
     "GO TO DEPENDING ON goes to each target": (
         "A.\n    GO TO B C DEPENDING ON X.\n    STOP RUN.\nB.\n    READ F1.\n    STOP RUN.\nC.\n    READ F2.",
@@ -120,7 +126,7 @@ CASES = {
     ),
     "a GO TO in a branch is followed": (
         "A.\n    OPEN INPUT F1.\n    IF X = 1 GO TO C END-IF.\n    CLOSE F1.\nB.\n    READ F1.\nC.\n    CLOSE F1.",
-        [("READ_BEFORE_OPEN", "F1", 6)],
+        [("READ_BEFORE_OPEN", "F1", 6), ("DOUBLE_CLOSE", "F1", 8)],
     ),
     "a PERFORM runs where it stands": (
         "A.\n    PERFORM OPENER.\n    READ F1.\n    CLOSE F1.\n    STOP RUN.\nOPENER.\n    OPEN INPUT F1.",
@@ -180,21 +186,28 @@ CASES = {
         "IF X = 1\n    OPEN INPUT F1\nELSE\n    OPEN INPUT F1\nEND-IF.\nCLOSE F1.",
         [],
     ),
-    # An OPEN and a CLOSE under one condition raise nothing, as no path opens without closing.
-    "conditions that agree": (
-        "IF X = 1 OPEN INPUT F1 END-IF.\nREAD F1.\nIF X = 1 CLOSE F1 END-IF.\nSTOP RUN.",
-        [],
+    # NOT AT END leaves it open.
+    "a READ comes before its AT END": (
+        "OPEN INPUT F1.\nREAD F1 AT END CLOSE F1 END-READ.",
+        [("FILE_LEFT_OPEN", "F1", None)],
     ),
-    "a READ comes before its AT END": ("OPEN INPUT F1.\nREAD F1 AT END CLOSE F1 END-READ.", []),
     "AT END and NOT AT END are alternatives": (
         "OPEN INPUT F1.\nREAD F1 AT END CLOSE F1 NOT AT END CLOSE F1 END-READ.\nCLOSE F1.",
         [("DOUBLE_CLOSE", "F1", 3)],
     ),
     "an EVALUATE without WHEN OTHER may take no arm": (
         "EVALUATE X WHEN 1 OPEN INPUT F1 WHEN 2 OPEN INPUT F1 END-EVALUATE.\nREAD F2.\nCLOSE F1.",
-        [("READ_BEFORE_OPEN", "F2", 2)],
+        [("READ_BEFORE_OPEN", "F2", 2), ("CLOSE_NOT_OPEN", "F1", 3)],
     ),
-    "an inline PERFORM may run again": ("PERFORM UNTIL X = 1\n    OPEN INPUT F1\nEND-PERFORM.\nCLOSE F1.", []),
+    # Nothing in the loop sets X, so it runs for ever, opening again each round, or not at all.
+    "an inline PERFORM may run again": (
+        "PERFORM UNTIL X = 1\n    OPEN INPUT F1\nEND-PERFORM.\nCLOSE F1.",
+        [("DOUBLE_OPEN", "F1", 2), ("CLOSE_NOT_OPEN", "F1", 4)],
+    ),
+    "a loop leaves when its condition holds": (
+        "PERFORM UNTIL X = 1\n    READ F1 AT END MOVE 1 TO X END-READ\nEND-PERFORM.\nIF X NOT = 1 READ F2 END-IF.",
+        [("READ_BEFORE_OPEN", "F1", 2)],
+    ),
     "the DECLARATIVES are not the entry": (
         "DECLARATIVES.\nERR SECTION.\n    USE AFTER ERROR PROCEDURE ON F1.\nERR-1.\n    CLOSE F1.\n"
         "END DECLARATIVES.\nMAIN SECTION.\nM1.\n    OPEN INPUT F1.\n    READ F1.\n    CLOSE F1.\n    STOP RUN.",
@@ -204,12 +217,151 @@ CASES = {
         "FIRST-PARA.\n    OPEN INPUT F1.\nMAIN SECTION.\nM1.\n    CLOSE F1.",
         [],
     ),
+    # Control goes where the ALTER sends it, and not on into D.
+    "an altered GO TO": (
+        "A.\n    OPEN INPUT F1.\n    ALTER B TO PROCEED TO C.\nB.\n    GO TO.\nD.\n    READ F2.\n"
+        "C.\n    CLOSE F1.\n    STOP RUN.",
+        [],
+    ),
+    # The first run opens the file and sends the next run to the CLOSE.
+    "a GO TO that an ALTER sends elsewhere after its first run": (
+        ALTERED,
+        [],
+    ),
+    "a GO TO that an ALTER sends to a CLOSE of a file never opened": (
+        ALTERED.replace("    OPEN INPUT F1.\n", ""),
+        [("READ_BEFORE_OPEN", "F1", 3), ("CLOSE_NOT_OPEN", "F1", 12)],
+    ),
+    "the procedure of an XML PARSE runs": (
+        "A.\n    XML PARSE X PROCESSING PROCEDURE P.\n    STOP RUN.\nP.\n    READ F1.",
+        [("READ_BEFORE_OPEN", "F1", 5)],
+    ),
 }
 
 
 @pytest.mark.parametrize("procedure, expected", CASES.values(), ids=CASES.keys())
 def test_rules_along_the_walk(procedure, expected):
     assert found(procedure) == expected
+
+
+DATA = dict(
+    select="SELECT F ASSIGN TO A FILE STATUS IS FS.\nSELECT G ASSIGN TO B.",
+    files="FD F.\n01 F-REC PIC X(80).\nFD G.\n01 G-REC PIC X(80).",
+    data="01 WS-N PIC 9.\n01 WS-M PIC 9.\n01 WS-MODE PIC X.\n01 WS-TEXT PIC X(10).\n01 FS PIC XX.\n"
+    "    88 F-OK VALUE '00'.\n01 WS-FLAG PIC X VALUE 'N'.\n    88 F-IS-OPEN VALUE 'Y'.\n"
+    "01 WS-SWITCHES.\n    05 WS-SKIP PIC X.\n    05 WS-OTHER PIC X.",
+)
+
+PATHS = {
+    "a READ after a CLOSE on one run": (
+        "OPEN INPUT F.\nIF WS-N = 1 CLOSE F END-IF.\nREAD F.\nGOBACK.",
+        [("READ_BEFORE_OPEN", "F", 3), ("FILE_LEFT_OPEN", "F", 4)],
+    ),
+    "a second OPEN on one run": (
+        "IF WS-N = 1 OPEN INPUT F END-IF.\nOPEN INPUT F.\nCLOSE F.\nGOBACK.",
+        [("DOUBLE_OPEN", "F", 2)],
+    ),
+    "left open on one run": (
+        "OPEN INPUT F.\nREAD F.\nIF WS-N = 1 CLOSE F END-IF.\nGOBACK.",
+        [("FILE_LEFT_OPEN", "F", 4)],
+    ),
+    "an OPEN under a test that nothing decides": (
+        "IF RETURN-CODE = 0 OPEN INPUT F END-IF.\nREAD F.\nCLOSE F.\nSTOP RUN.",
+        [("READ_BEFORE_OPEN", "F", 2), ("CLOSE_NOT_OPEN", "F", 3)],
+    ),
+    # Two tests of one condition, with nothing written between them, take the same arm.
+    "tests that agree": (
+        "IF WS-MODE = 'U' OPEN I-O F END-IF.\nDISPLAY 'WORK'.\nIF WS-MODE = 'U' REWRITE F-REC CLOSE F END-IF.\nGOBACK.",
+        [],
+    ),
+    "compound tests that agree": (
+        "IF WS-N = 1 OR WS-MODE = 'U' OPEN INPUT F END-IF.\nIF WS-N = 1 OR WS-MODE = 'U' CLOSE F END-IF.",
+        [],
+    ),
+    "an EVALUATE and an IF that agree": (
+        "EVALUATE WS-N WHEN 1 WHEN 2 OPEN INPUT F END-EVALUATE.\nIF WS-N = 1 OR WS-N = 2 CLOSE F END-IF.",
+        [],
+    ),
+    "a flag set beside the OPEN": (
+        "IF WS-N = 1 OPEN INPUT F SET F-IS-OPEN TO TRUE END-IF.\nIF F-IS-OPEN CLOSE F END-IF.\nGOBACK.",
+        [],
+    ),
+    "a flag moved beside the OPEN": (
+        "IF WS-N = 1 OPEN INPUT F MOVE 'Y' TO WS-FLAG END-IF.\nIF WS-FLAG = 'Y' CLOSE F END-IF.",
+        [],
+    ),
+    "a value that INITIALIZE gives": (
+        "INITIALIZE WS-M.\nIF WS-N = 1 OPEN INPUT F MOVE 1 TO WS-M END-IF.\nIF WS-M NOT = ZERO CLOSE F END-IF.",
+        [],
+    ),
+    # A group is blank only while all in it is.
+    "a switch in a group": (
+        "MOVE SPACES TO WS-SWITCHES.\nIF WS-N = 1 MOVE 'Y' TO WS-SKIP ELSE OPEN INPUT F END-IF.\n"
+        "MOVE SPACE TO WS-OTHER.\nIF WS-SWITCHES = SPACES READ F CLOSE F END-IF.",
+        [],
+    ),
+    "an arm that contradicts what the path knows": ("IF WS-N = 1\n    IF WS-N = 2 READ F END-IF\nEND-IF.", []),
+    # The arm of a status test that says the OPEN failed has the file not open; what follows is no fault.
+    "the arm where the OPEN failed": (
+        "OPEN INPUT F.\nIF FS NOT = '00'\n    DISPLAY 'NO FILE'\nELSE\n    READ F\n    CLOSE F\nEND-IF.\nSTOP RUN.",
+        [],
+    ),
+    "going on after a failed OPEN": ("OPEN INPUT F.\nIF NOT F-OK DISPLAY 'NO FILE' END-IF.\nREAD F.\nCLOSE F.", []),
+    # An OPEN of a file that is open fails, and leaves it open.
+    "a failed second OPEN": (
+        "OPEN INPUT F.\nOPEN INPUT F.\nIF FS NOT = '00' GOBACK END-IF.\nCLOSE F.",
+        [("DOUBLE_OPEN", "F", 2), ("FILE_LEFT_OPEN", "F", 3)],
+    ),
+    # The READ has set the status since: this test is of the READ.
+    "a status test after a READ": (
+        "OPEN INPUT F.\nREAD F.\nIF FS NOT = '00' GOBACK END-IF.\nCLOSE F.",
+        [("FILE_LEFT_OPEN", "F", 3)],
+    ),
+}
+
+
+@pytest.mark.parametrize("procedure, expected", PATHS.values(), ids=PATHS.keys())
+def test_a_fault_on_a_path_that_can_run(procedure, expected):
+    assert found(procedure, DATA) == expected
+
+
+WRITERS = {
+    "nothing": ("CONTINUE", []),
+    "MOVE": ("MOVE WS-M TO WS-N", None),
+    "READ INTO": ("READ G INTO WS-N", None),
+    "ACCEPT": ("ACCEPT WS-N", None),
+    "CALL USING": ("CALL 'SUB' USING WS-N", None),
+    "STRING INTO": ("STRING 'A' DELIMITED BY SIZE INTO WS-N", None),
+    "UNSTRING INTO": ("UNSTRING WS-TEXT INTO WS-N", None),
+    "a PERFORM of a range that writes it": ("PERFORM SETTER", None),
+    "a MOVE of a literal": ("MOVE 2 TO WS-N", [("FILE_LEFT_OPEN", "F", 5)]),
+}
+
+
+@pytest.mark.parametrize("writer, expected", WRITERS.values(), ids=WRITERS.keys())
+def test_whatever_may_write_an_item_forgets_what_was_known_of_it(writer, expected):
+    procedure = (
+        f"A.\n    IF WS-N = 1 OPEN INPUT F END-IF.\n    {writer}.\n    IF WS-N = 1 CLOSE F END-IF.\n"
+        "    STOP RUN.\nSETTER.\n    ADD 1 TO WS-N."
+    )
+    # Once WS-N is written the second test may go either way, whatever the first did.
+    unknown = [("CLOSE_NOT_OPEN", "F", 4), ("FILE_LEFT_OPEN", "F", 5)]
+    assert [v for v in found(procedure, DATA) if v[1] == "F"] == (unknown if expected is None else expected)
+
+
+def test_paths_past_their_bound_are_taken_together():
+    """Forty files each opened and closed under its own test: the ways through are too many to keep apart,
+    and taken together they break no rule in all of their states."""
+    count = 40
+    divisions = dict(
+        select="\n".join(f"SELECT F{i} ASSIGN TO A{i}." for i in range(count)),
+        files="\n".join(f"FD F{i}.\n01 R{i} PIC X." for i in range(count)),
+        data="\n".join(f"01 X{i} PIC 9." for i in range(count)),
+    )
+    procedure = "".join(f"IF X{i} = 1 OPEN INPUT F{i} END-IF.\n" for i in range(count))
+    procedure += "".join(f"IF X{i} = 1 CLOSE F{i} END-IF.\n" for i in range(count)) + "STOP RUN."
+    report = timed(parse(procedure, **divisions))
+    assert report.complete and report.violations == []
 
 
 @pytest.mark.parametrize(
@@ -458,16 +610,31 @@ NEVER, OPEN, CLOSED = 1, 2, 4
 
 
 def join(state, other):
-    """What either of two states may hold; None is no path."""
+    """What either of two states holds; None is no path. A state maps the files of each path (the pairs of
+    a name and its mask, but NEVER) to what the path knows of X = 1: True, False or None."""
     if state is None or other is None:
-        either = other if state is None else state
-        return None if either is None else {name: mask for name, mask in either.items() if mask != NEVER}
-    masks = {name: state.get(name, NEVER) | other.get(name, NEVER) for name in state.keys() | other.keys()}
-    return {name: mask for name, mask in masks.items() if mask != NEVER}
+        return other if state is None else state
+    joined = dict(state)
+    for files, known in other.items():
+        joined[files] = known if joined.get(files, known) == known else None
+    return joined
+
+
+def changed(files, name, mask):
+    masks = dict(files) | {name: mask}
+    return frozenset((each, value) for each, value in masks.items() if value != NEVER)
+
+
+def split(state):
+    """The paths on which X = 1 may hold, and those on which it may fail, each knowing it."""
+    holds = {files: True for files, known in state.items() if known is not False}
+    fails = {files: False for files, known in state.items() if known is not True}
+    return holds or None, fails or None
 
 
 class Walk:
-    """The walk as plainly as it can be written: every PERFORM runs its range afresh, by recursion."""
+    """The walk as plainly as it can be written: every PERFORM runs its range afresh, by recursion, and each
+    path keeps what it knows of the one condition the programs test."""
 
     def __init__(self, program):
         self.found, self.listed, self.work, self.stack, self.end = [], set(), 0, [], None
@@ -492,7 +659,7 @@ class Walk:
             if isinstance(node, PerformStatement) and not node.inline_statements and self.resolve(node)
         }
         if self.linear:
-            self.range(0, None, {})
+            self.range(0, None, {frozenset(): None})
         if self.end is not None:
             self.left_open(self.end, None)
 
@@ -504,7 +671,7 @@ class Walk:
             self.found.append((kind, name, location and location.line))
 
     def left_open(self, state, location):
-        for name in sorted(name for name, mask in state.items() if mask & OPEN and not mask & CLOSED):
+        for name in sorted({name for files in state for name, mask in files if mask == OPEN}):
             self.report("FILE_LEFT_OPEN", name, location)
 
     def resolve(self, node):
@@ -531,10 +698,10 @@ class Walk:
                 and rest not in self.stack
             ):
                 self.stack.append(rest)
-                returned = join(returned, self.range(index, end, dict(entries[index])))
+                returned = join(returned, self.range(index, end, entries[index]))
                 self.stack.pop()
                 break
-            out = self.statements(self.linear[index].statements, dict(entries[index]))
+            out = self.statements(self.linear[index].statements, entries[index])
             self.entries, self.pending = entries, pending
             if out is None:
                 continue
@@ -549,7 +716,7 @@ class Walk:
     def enter(self, index, state):
         known = self.entries.get(index)
         grown = join(known, state)
-        if known is None or grown != join(known, None):
+        if known is None or grown != known:
             self.entries[index] = grown
             self.pending.add(index)
 
@@ -560,22 +727,41 @@ class Walk:
             state = self.statement(statement, state)
         return state
 
+    def each(self, state, change):
+        """The state after a change to the files of each path; paths whose files come to agree are one."""
+        out = None
+        for files, known in state.items():
+            out = join(out, {change(files): known})
+        return out
+
     def statement(self, node, state):
         self.work += 1
         line = node.location
-        if isinstance(node, IOOpenStatement | IOCloseStatement):
-            for name in node.file_names:
-                key, mask = name.upper(), state.get(name.upper(), NEVER)
-                if isinstance(node, IOOpenStatement):
-                    if mask == OPEN:
+        if isinstance(node, IOOpenStatement):
+
+            def opened(files):
+                for name in node.file_names:
+                    if dict(files).get(name.upper(), NEVER) == OPEN:
                         self.report("DOUBLE_OPEN", name, line)
-                    state[key] = OPEN
-                elif not mask & OPEN:
-                    self.report("DOUBLE_CLOSE" if mask & CLOSED else "CLOSE_NOT_OPEN", name, line)
-                else:
-                    state[key] = mask & ~OPEN | CLOSED
-        elif isinstance(node, IOReadStatement) and not state.get(node.file_name.upper(), NEVER) & OPEN:
-            self.report("READ_BEFORE_OPEN", node.file_name, line)
+                    files = changed(files, name.upper(), OPEN)
+                return files
+
+            return self.each(state, opened)
+        if isinstance(node, IOCloseStatement):
+
+            def closed(files):
+                for name in node.file_names:
+                    mask = dict(files).get(name.upper(), NEVER)
+                    if mask != OPEN:
+                        self.report("DOUBLE_CLOSE" if mask == CLOSED else "CLOSE_NOT_OPEN", name, line)
+                    else:
+                        files = changed(files, name.upper(), CLOSED)
+                return files
+
+            return self.each(state, closed)
+        if isinstance(node, IOReadStatement):
+            if any(dict(files).get(node.file_name.upper(), NEVER) != OPEN for files in state):
+                self.report("READ_BEFORE_OPEN", node.file_name, line)
         elif isinstance(node, GobackStatement) or is_stop_run(node):
             self.left_open(state, line)
             return None
@@ -587,23 +773,31 @@ class Walk:
                 self.enter(self.first[node.target_paragraph.upper()], state)
             return None
         elif isinstance(node, IfStatement):
+            holds, fails = split(state)
             return join(
-                self.statements(node.then_statements, dict(state)), self.statements(node.else_statements, dict(state))
+                holds and self.statements(node.then_statements, holds),
+                fails and self.statements(node.else_statements, fails),
             )
         elif isinstance(node, PerformStatement) and node.inline_statements:
-            head = state
+            # PERFORM UNTIL X = 1: each round starts where X = 1 fails, and the loop leaves where it holds.
+            head, left = state, None
             while True:
-                grown = join(head, self.statements(node.inline_statements, dict(head)))
-                if grown == join(head, None):
-                    return head
+                holds, fails = split(head)
+                left = join(left, holds)
+                if fails is None:
+                    return left
+                grown = join(head, self.statements(node.inline_statements, fails))
+                if grown == head:
+                    return left
                 head = grown
         elif isinstance(node, PerformStatement) and self.resolve(node):
             start, end = self.resolve(node)
             if (start, end) in self.stack:
-                return state
+                # What the range would write is not known.
+                return self.each(state, lambda files: files) and {files: None for files in state}
             self.stack.append((start, end))
             saved = self.entries, self.pending
-            state = self.range(start, end, dict(state))
+            state = self.range(start, end, state)
             self.entries, self.pending = saved
             self.stack.pop()
         return state

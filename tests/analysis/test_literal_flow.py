@@ -212,3 +212,23 @@ def test_an_object_of_the_wrong_kind_is_refused():
     node.targets.append(5)
     with pytest.raises(TypeError):
         DynamicCallAnalyzer().analyze(program_of(node))
+
+
+def test_each_call_has_a_list_of_its_own():
+    program = parse("MAIN.\n    CALL WS-PGM.\n    CALL WS-PGM.", data="01 WS-PGM PIC X(8) VALUE 'PROGA'.")
+    DynamicCallAnalyzer().analyze(program)
+    first, second = program.find_statements("CALL")
+    first.possible_values.append("CHANGED")
+    assert second.possible_values == ["PROGA"]
+
+
+def test_past_a_bound_the_calls_on_a_name_share_their_list():
+    # 1,001 values for each of 1,001 CALLs: more than a million to copy.
+    count = 1_001
+    moves = [move(f"'P{i:04d}'", "WS-PGM") for i in range(count)]
+    calls = [dynamic_call("WS-PGM") for _ in range(count)]
+    with pytest.warns(RuntimeWarning, match="share one list"):
+        DynamicCallAnalyzer().analyze(program_of(*moves, *calls))
+    assert all(len(call.possible_values) == count for call in calls)
+    assert calls[0].possible_values is not calls[1].possible_values
+    assert calls[-1].possible_values is calls[-2].possible_values

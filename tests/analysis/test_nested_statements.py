@@ -50,8 +50,9 @@ def test_every_walk_sees_what_a_clause_holds(holder):
     assert write_line in [b.ref.line for b in census.boundaries if b.ref.category == "WRITE"]
 
     flow = ProgramFlowAnalyzer().analyze(program)
+    # The procedure of the XML PARSE is performed too.
     performs = [e for e in flow.edges if e.target == "P" and e.edge_type.name == "PERFORM"]
-    assert [e.source for e in performs] == ["MAIN-PARA"] and "P" not in flow.unreachable_nodes
+    assert {e.source for e in performs} == {"MAIN-PARA"} and "P" not in flow.unreachable_nodes
     assert "P" not in [item.name for item in DeadCodeAnalyzer().analyze(program).dead_items]
     # The scan counts on its paragraph every statement that the program's list holds, nested or not.
     (main,) = [node for node in flow.nodes if node.name == "MAIN-PARA"]

@@ -611,3 +611,17 @@ def test_an_edge_keeps_the_type_it_is_given(given, drawn):
     assert made.edge_type is given or (made.edge_type == given and type(made.edge_type) is type(given))
     # A member and its bare value draw alike; a type that names none is a plain line.
     assert f"    A {drawn} B" in mermaid(report(nodes=[node("A"), node("B")], edges=[made]))
+
+
+def test_each_call_edge_is_drawn():
+    """A static and a dynamic CALL of one program are two lines, and a CALL that the report repeats is drawn
+    again, as the report lists it."""
+    calls = [{"program": "SUB", "source": "MAIN"}]
+    flow = report(
+        [node("MAIN", entry=True)],
+        [edge("MAIN", "SUB", "CALL"), edge("MAIN", "SUB", "CALL_DYNAMIC"), edge("MAIN", "SUB", "CALL")],
+        calls=calls,
+    )
+    for lines, arrow in [(mermaid(flow), "-->"), (dot(flow), "->")]:
+        drawn = [line for line in lines if "EXT_SUB" in line and arrow in line]
+        assert len(drawn) == 3 and sum("dynamic" in line for line in drawn) == 1

@@ -39,8 +39,11 @@ using namespace fernwick;
 
 NB_MODULE(fernwick_analysis_file_order, module) {
   module.doc() = "Whether a program opens each file before it uses it, and closes it once.";
-  import_modules({"fernwick.models.node_core", "fernwick.models.program", "fernwick.models.statements.io",
-                  "fernwick.models.statements.control", "fernwick.models.statements.misc"});
+  import_modules({"fernwick.models.node_core", "fernwick.models.program", "fernwick.models.data_items",
+                  "fernwick.models.sql_statements", "fernwick.models.statements.io",
+                  "fernwick.models.statements.control", "fernwick.models.statements.misc",
+                  "fernwick.models.statements.data", "fernwick.models.statements.call",
+                  "fernwick.parsers.statements.ibm_exec_statements"});
   bind_records(module);
   bind_class<FileOrderAnalyzer>(module, "FileOrderAnalyzer",
                                 "Walks a PROCEDURE division in approximate execution order and reports files "

@@ -1,17 +1,12 @@
 #include "analysis/file_order/walk.hpp"
-#include "models/data_items.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/kinds.hpp"
-#include "models/statements/misc.hpp"
-#include "models/statements/texts.hpp"
 #include "models/statements/walk.hpp"
 
 // What each statement does to the state of the files, and the rules it may break.
 namespace fernwick {
 namespace {
-
-constexpr std::uint8_t never = 1, opened = 2, closed = 4;
 
 // OPEN nodes of an older shape list their files in `open_files`, as maps or as names.
 std::vector<Text> older_open_files(const ASTNode& open) {
@@ -75,71 +70,7 @@ int pair_of(Clause clause, bool is_search) {
   return 9;
 }
 
-/// The data name that an operand names: its first word, in upper case.
-std::string name_in(std::string_view operand) {
-  const std::string_view trimmed = strip(operand);
-  return ascii_upper(trimmed.substr(0, trimmed.find_first_of(" (")));
-}
-
 }  // namespace
-
-// FILE STATUS fields, and the condition names of their values, by the file whose status they hold.
-void FileOrderWalk::collect_status_fields(const CobolProgram& program) {
-  std::unordered_map<std::string, std::vector<int>> by_field;
-  if (const auto environment = program.get_division("ENVIRONMENT"_t)) {
-    for (const Ref<ASTNode>& node : environment->find_all_by_type("Statement"_t)) {
-      const auto* select = as<SelectStatement>(node);
-      if (!select || select->file_name.empty() || select->file_status.empty()) continue;
-      by_field[name_in(select->file_status.view())].push_back(files_.id_of(select->file_name));
-    }
-  }
-  if (by_field.empty()) return;
-  status_files_ = by_field;
-  for (const Ref<ASTNode>& node : program.get_data_items()) {
-    const auto* item = as<CobolDataItem>(node);
-    if (!item || item->name.empty()) continue;
-    const auto files = by_field.find(ascii_upper(item->name.view()));
-    if (files == by_field.end()) continue;
-    for (const auto& child : item->children) {
-      const auto* condition = as<CobolDataItem>(child);
-      if (condition && condition->level == 88 && !condition->name.empty()) {
-        auto& tested = status_files_[ascii_upper(condition->name.view())];
-        tested.insert(tested.end(), files->second.begin(), files->second.end());
-      }
-    }
-  }
-}
-
-// IF FS NOT = '00' GOBACK: the test is there because the OPEN may have failed, and a file that failed to
-// open is not left open.
-std::vector<int> FileOrderWalk::status_tested_by(const ASTNode& statement) {
-  std::vector<int> files;
-  if (status_files_.empty()) return files;
-  const auto note = [&](std::string_view operand) {
-    if (const auto found = status_files_.find(name_in(operand)); found != status_files_.end())
-      files.insert(files.end(), found->second.begin(), found->second.end());
-  };
-  if (const auto* test = as<IfStatement>(statement)) {
-    for (const Text& operand : condition_operands(test->condition)) note(operand.view());
-  } else if (const auto* evaluate = as<EvaluateStatement>(statement)) {
-    for (const Any& subject : evaluate->subjects) {
-      if (Text::accepts(subject.get())) note(Text::view_of(subject.get()));
-    }
-    for (const auto& branch : evaluate->when_clauses) {
-      for (const Any& selector : branch->selectors) {
-        if (!Dict::accepts(selector.get())) continue;
-        const Dict map = Dict::adopt(selector.get());
-        if (selector_kind(map.get("type"_t)) == SelectorKind::Condition)
-          note(str_of(map.get("text"_t)).view());
-      }
-    }
-  }
-  return files;
-}
-
-std::uint8_t FileOrderWalk::mask(int file) const {
-  return current_ && file < static_cast<int>(current_->size()) ? (*current_)[file] : never;
-}
 
 void FileOrderWalk::dispatch(nb::handle node) {
   using enum IOViolationKind;
@@ -158,66 +89,80 @@ void FileOrderWalk::dispatch(nb::handle node) {
 }
 
 void FileOrderWalk::open(const ASTNode& node, const std::vector<Text>& files) {
-  for (const Text& file : files) {
-    const int id = files_.id_of(file, true);
-    if (id < 0) continue;
-    if (mask(id) == opened) {
-      report(IOViolationKind::DoubleOpen, file, own_location(node),
-             concat("File '", file.view(), "' is already open (duplicate OPEN)"));
+  std::vector<int> ids;
+  for (const Text& file : files) ids.push_back(files_.id_of(file, true));
+  for (Path& path : *current_) {
+    const Masks before = path.files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const int id = ids[i];
+      if (id < 0) continue;
+      if (mask_of(path.files, id) == opened) {
+        report(IOViolationKind::DoubleOpen, files[i], own_location(node),
+               concat("File '", files[i].view(), "' is already open (duplicate OPEN)"));
+      }
+      if (path.files.size() <= static_cast<std::size_t>(id)) path.files.resize(id + 1, never);
+      path.files[id] = opened;
     }
-    if (current_->size() <= static_cast<std::size_t>(id)) current_->resize(id + 1, never);
-    (*current_)[id] = opened;
+    // Its status fields now tell whether it succeeded.
+    model_.write(path, node);
+    model_.note_open(path, ids, before);
   }
+  settle(*current_);
 }
 
 void FileOrderWalk::close(const ASTNode& node, const IOCloseStatement& statement,
                           const std::vector<Text>& files) {
-  for (const Text& file : files) {
-    const int id = files_.id_of(file, true);
-    if (id < 0) continue;
-    const std::uint8_t was = mask(id);
-    if (!(was & opened)) {
-      if (was & closed) {
-        report(IOViolationKind::DoubleClose, file, own_location(node),
-               concat("CLOSE of file '", file.view(), "' that is already closed (duplicate CLOSE)"));
-      } else {
-        report(IOViolationKind::CloseNotOpen, file, own_location(node),
-               concat("CLOSE of file '", file.view(), "' that was never opened"));
+  for (Path& path : *current_) {
+    for (const Text& file : files) {
+      const int id = files_.id_of(file, true);
+      if (id < 0) continue;
+      const std::uint8_t was = mask_of(path.files, id);
+      // After an OPEN that the program saw fail, what it does with the file is no fault of order.
+      if (!(was & (opened | failed))) {
+        if (was & closed) {
+          report(IOViolationKind::DoubleClose, file, own_location(node),
+                 concat("CLOSE of file '", file.view(), "' that is already closed (duplicate CLOSE)"));
+        } else {
+          report(IOViolationKind::CloseNotOpen, file, own_location(node),
+                 concat("CLOSE of file '", file.view(), "' that was never opened"));
+        }
       }
+      // A file that was never opened is not taken for closed, so closing it again gives the same answer.
+      if (!(was & (opened | failed)) || keeps_open(statement, file)) continue;
+      if (path.files.size() <= static_cast<std::size_t>(id)) path.files.resize(id + 1, never);
+      path.files[id] = static_cast<std::uint8_t>((was & ~(opened | failed)) | closed);
     }
-    // A file that was never opened is not taken for closed, so closing it again gives the same answer.
-    if (!(was & opened) || keeps_open(statement, file)) continue;
-    if (current_->size() <= static_cast<std::size_t>(id)) current_->resize(id + 1, never);
-    (*current_)[id] = static_cast<std::uint8_t>((was & ~opened) | closed);
   }
+  settle(*current_);
 }
 
 void FileOrderWalk::check_open(const ASTNode& node, const OptText& file, IOViolationKind kind) {
   static constexpr std::string_view verbs[] = {"READ", "WRITE", "REWRITE", "DELETE", "START"};
-  if (file.empty() || (mask(files_.id_of(file)) & opened)) return;
+  if (file.empty()) return;
+  const int id = files_.id_of(file);
+  if (std::ranges::all_of(*current_,
+                          [&](const Path& path) { return mask_of(path.files, id) & (opened | failed); })) {
+    return;
+  }
   report(kind, file, own_location(node),
          concat(verbs[static_cast<int>(kind) - 1], " on file '", file.view(), "' before it was OPENed"));
 }
 
-void FileOrderWalk::program_end(const ASTNode& node) {
-  // Only the decisions of the range it stands in: a program end in what a decision PERFORMs is one that
-  // other paths reach too.
-  std::vector<int> exempt;
-  for (auto frame = frames_.rbegin(); frame != frames_.rend() && !std::holds_alternative<RangeFrame>(*frame);
-       ++frame) {
-    if (const auto* branch = std::get_if<BranchFrame>(&*frame))
-      exempt.insert(exempt.end(), branch->status_tested.begin(), branch->status_tested.end());
-  }
-  report_left_open(*current_, own_location(node), exempt);
-}
-
-// Left open: open on some path, and closed on none, for then it is left open wherever it was opened.
-void FileOrderWalk::report_left_open(const Masks& state, const Location& location,
-                                     const std::vector<int>& exempt) {
+// Left open: open on some path, in every state it may be in there. Where the caller decides which of its
+// states a called program starts from, a file is left open where some path has it open and none closed.
+void FileOrderWalk::report_left_open(const Paths& paths, const Location& location) {
   std::vector<int> open;
-  for (std::size_t id = 0; id < state.size(); ++id) {
-    if ((state[id] & opened) && !(state[id] & closed) && std::ranges::find(exempt, id) == exempt.end())
-      open.push_back(static_cast<int>(id));
+  const auto note = [&](const Masks& files, bool left) {
+    for (std::size_t id = 0; id < files.size(); ++id) {
+      if (left ? files[id] == opened : (files[id] & opened) && !(files[id] & (closed | failed))) {
+        if (std::ranges::find(open, id) == open.end()) open.push_back(static_cast<int>(id));
+      }
+    }
+  };
+  if (called_) {
+    note(merged(paths).files, false);
+  } else {
+    for (const Path& path : paths) note(path.files, true);
   }
   std::ranges::sort(open, [&](int a, int b) { return files_.key(a).view() < files_.key(b).view(); });
   for (const int id : open) {
@@ -238,9 +183,27 @@ void FileOrderWalk::report(IOViolationKind kind, const Text& file, Location loca
   found_.append(make<FileOrderViolation>({kind, file, std::move(location), Text(message)}));
 }
 
-// The bodies of a statement that are alternatives, each pair of them one after the other.
-bool FileOrderWalk::push_alternatives(const ASTNode& statement) {
-  const std::vector<Body> bodies = bodies_of(statement, BodyOrder::Declared);
+// The bodies of a statement that are alternatives: the arms of a decision, or each pair of handlers one
+// after the other.
+bool FileOrderWalk::push_alternatives(const Ref<ASTNode>& statement) {
+  if (const auto* test = as<IfStatement>(statement)) {
+    frames_.push_back(BranchFrame{{test->then_statements, test->else_statements}, false, statement});
+    return true;
+  }
+  if (const auto* evaluate = as<EvaluateStatement>(statement)) {
+    // A WHEN with no statements of its own shares those of the next one.
+    std::vector<OptNodes> bodies;
+    const std::size_t count = evaluate->when_clauses.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& clause = evaluate->when_clauses[i];
+      if (!clause->statements.empty() || i + 1 == count) bodies.push_back(clause->statements);
+    }
+    const auto other = evaluate->default_when;
+    if (other) bodies.push_back(other->statements);
+    frames_.push_back(BranchFrame{std::move(bodies), !other, statement});
+    return true;
+  }
+  const std::vector<Body> bodies = bodies_of(*statement, BodyOrder::Declared);
   if (bodies.empty()) return false;
   const bool is_search = as<SearchStatement>(statement) != nullptr;
   struct Group {
@@ -264,7 +227,7 @@ bool FileOrderWalk::push_alternatives(const ASTNode& statement) {
     group->bodies.insert(group->bodies.end(), group->last.begin(), group->last.end());
     // One of the two of a pair, a WHEN OTHER or an AT END takes every case that the others leave.
     const bool covers_all = group->pair == 8 ? has_last : group->clauses.size() == 2;
-    frames_.push_back(BranchFrame{std::move(group->bodies), !covers_all, status_tested_by(statement)});
+    frames_.push_back(BranchFrame{std::move(group->bodies), !covers_all});
   }
   return true;
 }

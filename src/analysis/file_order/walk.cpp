@@ -2,6 +2,7 @@
 
 #include "analysis/file_order/graph.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/data.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/walk.hpp"
@@ -9,8 +10,6 @@
 
 namespace fernwick {
 namespace {
-
-constexpr std::uint8_t never = 1;
 
 std::uint64_t range_id(int start, int end) {
   return static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
@@ -20,28 +19,17 @@ std::size_t mix(std::size_t seed, std::size_t value) {
   return seed ^ (value + 0x9E3779B97F4A7C15u + (seed << 6) + (seed >> 2));
 }
 
-/// Whether `from` adds anything to `into`; it is added. A missing entry is `never`.
-bool join_masks(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& from) {
-  bool grew = false;
-  if (into.size() < from.size()) into.resize(from.size(), never);
-  for (std::size_t i = 0; i < into.size(); ++i) {
-    const std::uint8_t added = i < from.size() ? from[i] : never;
-    if ((into[i] | added) != into[i]) {
-      into[i] |= added;
-      grew = true;
-    }
-  }
-  return grew;
+/// Without the `never` entries at its end, so that equal states are equal vectors.
+void tidy(Masks& masks) {
+  while (!masks.empty() && masks.back() == never) masks.pop_back();
 }
 
-bool join_into(std::optional<std::vector<std::uint8_t>>& into,
-               const std::optional<std::vector<std::uint8_t>>& from) {
-  if (!from) return false;
-  if (!into) {
-    into = from;
-    return true;
+/// Whether every state a file may be in on `specific` is one it may be in on `general`.
+bool covers(const Masks& general, const Masks& specific) {
+  for (std::size_t i = 0; i < specific.size(); ++i) {
+    if (specific[i] & ~mask_of(general, static_cast<int>(i))) return false;
   }
-  return join_masks(*into, *from);
+  return true;
 }
 
 /// The statements that a GO TO may lead to, first one first.
@@ -59,18 +47,76 @@ std::size_t FileOrderWalk::RunKeyHash::operator()(const RunKey& key) const {
   return hash;
 }
 
-FileOrderWalk::RunKey FileOrderWalk::key_of(int start, int end, int stack, const Masks& state) const {
+FileOrderWalk::RunKey FileOrderWalk::key_of(int start, int end, int stack, const Paths& state) const {
   RunKey key{start, end, stack, {}};
-  for (std::size_t id = 0; id < state.size(); ++id) {
-    if (state[id] != never) key.files.push_back(static_cast<int>(id) * 8 + state[id]);
+  for (const Path& path : state) {
+    for (std::size_t id = 0; id < path.files.size(); ++id) {
+      if (path.files[id] != never) key.files.push_back(static_cast<int>(id) * 8 + path.files[id]);
+    }
+    key.files.push_back(-1);
+    model_.encode(path.facts, key.files);
+    key.files.push_back(-2);
   }
   return key;
 }
 
+bool FileOrderWalk::join_into(State& into, const State& from) {
+  if (!from) return false;
+  if (!into) {
+    into = from;
+    return true;
+  }
+  return join_paths(*into, *from);
+}
+
+bool FileOrderWalk::join_paths(Paths& into, const Paths& from) {
+  bool grew = false;
+  for (const Path& path : from) grew = add_path(into, path) || grew;
+  return grew;
+}
+
+// Paths whose files agree become one, knowing what both know. Past the bound all become one, whose files
+// may be whatever they were on any; a path that such a one covers adds nothing to it.
+bool FileOrderWalk::add_path(Paths& into, Path path) {
+  tidy(path.files);
+  const auto place = std::ranges::lower_bound(into, path.files, {}, &Path::files);
+  if (place != into.end() && place->files == path.files) return model_.join(place->facts, path.facts);
+  if (merged_ && std::ranges::any_of(into, [&](const Path& other) {
+        return covers(other.files, path.files) && model_.subsumes(other.facts, path.facts);
+      })) {
+    return false;
+  }
+  into.insert(place, std::move(path));
+  if (into.size() <= limits::file_order_paths) return true;
+  merged_ = true;
+  Path all = merged(into);
+  all.facts = std::move(into.front().facts);
+  for (std::size_t i = 1; i < into.size(); ++i) model_.join(all.facts, into[i].facts);
+  into.assign(1, std::move(all));
+  return true;
+}
+
+Path FileOrderWalk::merged(const Paths& paths) const {
+  Path all;
+  for (const Path& path : paths) {
+    all.files.resize(std::max(all.files.size(), path.files.size()), never);
+    for (std::size_t id = 0; id < all.files.size(); ++id)
+      all.files[id] |= mask_of(path.files, static_cast<int>(id));
+  }
+  tidy(all.files);
+  return all;
+}
+
+void FileOrderWalk::settle(Paths& paths) {
+  Paths settled;
+  for (Path& path : paths) add_path(settled, std::move(path));
+  paths = std::move(settled);
+}
+
 List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
   const auto division = program.procedure_division();
+  model_.collect(program, files_);
   if (division) collect(*division);
-  collect_status_fields(program);
   map_performs();
   const auto entry = std::ranges::find(declarative_, false);
   if (entry == declarative_.end()) return found_;
@@ -78,20 +124,30 @@ List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
 
   // A called program finds its files as its last call left them, so it is walked, quietly, from what its
   // returns leave until that no longer grows, and then once more to be checked.
-  Masks entry_state;
-  if (division && truthy(division->metadata.get("using"_t).get())) {
+  // Which of those states a call finds is the caller's choice, which the walk cannot see: the entry is one
+  // path on which each file may be any of them, so that only what is wrong in all of them counts. What the
+  // program knew of its data when it returned may have changed since.
+  Paths entry_state{Path{{}, model_.initial_facts()}};
+  called_ = division && truthy(division->metadata.get("using"_t).get());
+  if (called_) {
     while (!stopped_) {
       walk_from(start, entry_state, true);
-      if (!returned_ || !join_masks(entry_state, *returned_)) break;
+      if (!returned_) break;
+      Paths both = entry_state;
+      join_paths(both, *returned_);
+      const Masks before = entry_state.front().files;
+      entry_state = {Path{merged(both).files, {}}};
+      merged_ = true;
+      if (entry_state.front().files == before) break;
     }
   }
   walk_from(start, entry_state, false);
-  // Past the last paragraph: what no path has closed there is left open.
+  // Past the last paragraph: what is open there on some path is left open.
   if (!stopped_ && walk_end_) report_left_open(*walk_end_, {});
   return found_;
 }
 
-void FileOrderWalk::walk_from(int start, const Masks& state, bool quiet) {
+void FileOrderWalk::walk_from(int start, const Paths& state, bool quiet) {
   quiet_ = quiet;
   current_.reset();
   walk_end_.reset();
@@ -145,7 +201,8 @@ void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, int sect
 }
 
 // The ranges that each paragraph can PERFORM and the paragraphs it can go to, from wherever in its
-// statements the PERFORM or the GO TO stands. The walk's work is bounded by the size they show.
+// statements the PERFORM or the GO TO stands. The walk's work is bounded by the size they show. Every
+// statement's tests are made here, and where each ALTER sends a GO TO is noted.
 void FileOrderWalk::map_performs() {
   std::vector<std::vector<int>> performed_from(linear_.size()), jumps(linear_.size());
   std::vector<std::pair<int, int>> ranges;
@@ -154,14 +211,39 @@ void FileOrderWalk::map_performs() {
   for (std::size_t index = 0; index < linear_.size(); ++index) {
     walk_statements(linear_[index]->statements, BodyOrder::Declared, [&](const Site& site) {
       ++statements;
-      if (const auto* go = as<GoStatement>(site.statement)) {
-        for (const Text& target : targets_of(*go)) {
-          if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
+      model_.prepare(*site.statement);
+      if (declarative_[index]) model_.note_handler(*site.statement);
+      if (const auto* alter = as<AlterStatement>(site.statement)) {
+        for (const Dict& alteration : alter->alterations) {
+          const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
+          const int to = first_index(text_or_none(alteration.get("target"_t)));
+          if (from >= 0 && to >= 0 && std::ranges::find(altered_[from], to) == altered_[from].end())
+            altered_[from].push_back(to);
         }
       }
-      const auto* perform = as<PerformStatement>(site.statement);
-      if (!perform || perform->target_paragraph.empty() || !perform->inline_statements.empty()) return;
-      if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph)) {
+    });
+  }
+  // An altered paragraph holds one GO TO, which goes at first to its own target.
+  for (const auto& [paragraph, targets] : altered_) {
+    const OptNodes& statements = linear_[paragraph]->statements;
+    const auto* go = statements.empty() ? nullptr : as<GoStatement>(Any(statements.unchecked(0)).get());
+    const std::vector<Text> own = go ? targets_of(*go) : std::vector<Text>();
+    model_.add_switch(paragraph, own.empty() ? -1 : first_index(own.front()));
+  }
+  for (std::size_t index = 0; index < linear_.size(); ++index) {
+    walk_statements(linear_[index]->statements, BodyOrder::Declared, [&](const Site& site) {
+      if (const auto* go = as<GoStatement>(site.statement)) {
+        for (const int to : targets_of_go(*go, static_cast<int>(index))) jumps[index].push_back(to);
+      }
+      std::optional<std::pair<int, int>> range;
+      if (const auto* perform = as<PerformStatement>(site.statement);
+          perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
+        range = resolve(perform->target_paragraph, perform->thru_paragraph);
+      } else if (const auto* markup = as<XmlJsonStatement>(site.statement);
+                 markup && !markup->processing_procedure.empty()) {
+        range = resolve(markup->processing_procedure, markup->processing_procedure_thru);
+      }
+      if (range) {
         const auto [known, is_new] =
             numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
         if (is_new) ranges.push_back(*range);
@@ -169,6 +251,7 @@ void FileOrderWalk::map_performs() {
       }
     });
   }
+  model_.finish();
   work_limit_ = std::max(limits::file_order_work, limits::file_order_work_per_statement * statements);
   const std::vector<int> components = range_components(performed_from, jumps, ranges, 4 * work_limit_);
   if (components.empty()) return;  // Also when no paragraph PERFORMs anything.
@@ -259,36 +342,126 @@ void FileOrderWalk::step(BranchFrame& frame) {
   if (!frame.started) {
     frame.started = true;
     if (!current_) return frames_.pop_back();
-    frame.before = *current_;
-    if (frame.may_skip) frame.joined = frame.before;
+    frame.entries = split(frame);
   } else {
     join_into(frame.joined, current_);
   }
-  if (frame.next < frame.bodies.size()) {
-    current_ = frame.before;
-    frames_.push_back(ListFrame{frame.bodies[frame.next++]});
+  while (frame.next < frame.bodies.size()) {
+    const std::size_t body = frame.next++;
+    // A body that no path takes does not run.
+    if (!frame.entries[body]) continue;
+    current_ = std::move(frame.entries[body]);
+    frames_.push_back(ListFrame{frame.bodies[body]});
     return;
   }
   current_ = std::move(frame.joined);
   frames_.pop_back();
 }
 
+std::pair<FileOrderWalk::State, FileOrderWalk::State> FileOrderWalk::split(const Paths& paths, int test) {
+  State fails, holds;
+  for (const Path& path : paths) {
+    const Truth truth = model_.evaluate(test, path.facts);
+    for (const bool outcome : {false, true}) {
+      if (truth == truth_of(!outcome)) continue;
+      Path taken = path;
+      if (truth == Truth::Unknown && !model_.learn(taken, test, outcome)) continue;
+      State& into = outcome ? holds : fails;
+      if (!into) into.emplace();
+      add_path(*into, std::move(taken));
+    }
+  }
+  return {std::move(fails), std::move(holds)};
+}
+
+// Where the bodies are alternatives of a decision, each path takes those that its facts allow; the
+// bodies of handlers all start from the state before them.
+std::vector<FileOrderWalk::State> FileOrderWalk::split(BranchFrame& frame) {
+  std::vector<State> entries(frame.bodies.size());
+  if (const auto* test = as<IfStatement>(frame.decision)) {
+    const int id = test->condition ? model_.condition(Any(test->condition.to_python())) : -1;
+    if (id < 0) return {*current_, *current_};
+    auto [fails, holds] = split(*current_, id);
+    return {std::move(holds), std::move(fails)};
+  }
+  if (const auto* evaluate = as<EvaluateStatement>(frame.decision)) {
+    // A WHEN with no statements of its own shares those of the next one.
+    const std::size_t count = evaluate->when_clauses.size();
+    std::vector<std::size_t> body_of(count);
+    for (std::size_t i = count, owner = count; i-- > 0;) {
+      if (!evaluate->when_clauses[i]->statements.empty() || owner == count) owner = i;
+      body_of[i] = owner;
+    }
+    std::vector<std::size_t> arm_of(count);
+    for (std::size_t i = 0, arm = 0; i < count; ++i) {
+      if (body_of[i] == i) arm_of[i] = arm++;
+    }
+    for (const Path& path : *current_) {
+      std::optional<Path> rest = path;
+      for (std::size_t i = 0; rest && i < count; ++i) {
+        const int id = model_.when_test(*evaluate, Any(evaluate->when_clauses.unchecked(i)));
+        const Truth truth = model_.evaluate(id, rest->facts);
+        if (truth == Truth::False) continue;
+        State& arm = entries[arm_of[body_of[i]]];
+        if (!arm) arm.emplace();
+        if (truth == Truth::True) {
+          add_path(*arm, std::move(*rest));
+          rest.reset();
+          break;
+        }
+        Path taken = *rest;
+        if (model_.learn(taken, id, true)) add_path(*arm, std::move(taken));
+        if (!model_.learn(*rest, id, false)) rest.reset();
+      }
+      if (!rest) continue;
+      // What no WHEN takes goes to WHEN OTHER, or past the statement.
+      State& other = frame.may_skip ? frame.joined : entries.back();
+      if (!other) other.emplace();
+      add_path(*other, std::move(*rest));
+    }
+    return entries;
+  }
+  for (State& entry : entries) entry = current_;
+  if (frame.may_skip) frame.joined = current_;
+  return entries;
+}
+
 void FileOrderWalk::step(LoopFrame& frame) {
+  const auto finish = [&] {
+    if (frame.until < 0) {
+      current_ = std::move(frame.head);
+      join_into(current_, frame.left);
+    } else {
+      current_ = std::move(frame.left);
+    }
+    frames_.pop_back();
+  };
   if (!frame.started) {
     frame.started = true;
     if (!current_) return frames_.pop_back();
-    frame.head = *current_;
+    frame.head = std::move(*current_);
   } else {
     // A round ended: the loop may go round again from what it left.
-    bool grew = current_ && join_masks(frame.head, *current_);
-    if (frame.cycled) grew = join_masks(frame.head, *std::exchange(frame.cycled, std::nullopt)) || grew;
-    if (!grew) {
-      current_ = frame.head;
-      join_into(current_, frame.left);
-      return frames_.pop_back();
+    State back = std::move(current_);
+    join_into(back, std::exchange(frame.cycled, std::nullopt));
+    if (back && frame.until >= 0 && frame.test_after) {
+      auto [again, out] = split(*back, frame.until);
+      join_into(frame.left, out);
+      back = std::move(again);
     }
+    if (!back || !join_paths(frame.head, *back)) return finish();
   }
-  current_ = frame.head;
+  Paths round = frame.head;
+  if (frame.varying) {
+    for (Path& path : round) model_.write(path, *frame.varying);
+  }
+  if (frame.until >= 0 && !frame.test_after) {
+    auto [in, out] = split(round, frame.until);
+    join_into(frame.left, out);
+    if (!in) return finish();
+    round = std::move(*in);
+  }
+  current_ = std::move(round);
   if (!frame.body.empty()) {
     frames_.push_back(ListFrame{frame.body});
   } else {
@@ -302,25 +475,104 @@ void FileOrderWalk::step(ProceduresFrame& frame) {
   begin_range(start, end);
 }
 
+// A GO TO's own targets, and those that ALTERs give the GO TO of its paragraph.
+std::vector<int> FileOrderWalk::targets_of_go(const GoStatement& go, int paragraph) {
+  std::vector<int> targets;
+  for (const Text& target : targets_of(go)) {
+    if (const int to = first_index(target); to >= 0) targets.push_back(to);
+  }
+  const auto altered = altered_.find(paragraph);
+  if (altered != altered_.end() && go.depending_on_variable.empty()) {
+    for (const int to : altered->second) {
+      if (std::ranges::find(targets, to) == targets.end()) targets.push_back(to);
+    }
+  }
+  return targets;
+}
+
+// A statement is met many times: what kind it is, is read once.
+FileOrderWalk::Shape FileOrderWalk::shape_of(nb::handle node) {
+  const auto [known, is_new] = shapes_.try_emplace(node.ptr());
+  Shape& shape = known->second;
+  if (!is_new) return shape;
+  shape.ending = ending_of(node);
+  using enum Verb;
+  if (as<IOOpenStatement>(node)) {
+    shape.verb = Open;
+  } else if (as<IOCloseStatement>(node) || as<IOReadStatement>(node) || as<IOWriteStatement>(node) ||
+             as<IORewriteStatement>(node) || as<IODeleteStatement>(node) || as<IOStartStatement>(node)) {
+    shape.verb = FileUse;
+  } else if (as<AlterStatement>(node)) {
+    shape.verb = Alter;
+  } else if (as<GoStatement>(node)) {
+    shape.verb = Go;
+  } else if (as<ExitStatement>(node)) {
+    shape.verb = Exit;
+  } else if (const auto* perform = as<PerformStatement>(node)) {
+    shape.verb = Perform;
+    if (!perform->target_paragraph.empty() && perform->inline_statements.empty())
+      shape.range = resolve(perform->target_paragraph, perform->thru_paragraph);
+  } else if (as<SortMergeStatement>(node)) {
+    shape.verb = SortOrMerge;
+  } else if (const auto* markup = as<XmlJsonStatement>(node);
+             markup && !markup->processing_procedure.empty()) {
+    shape.verb = XmlParse;
+  }
+  // What it may write, and its bodies, are read here too, before anything runs.
+  const auto* statement = as<ASTNode>(node);
+  shape.has_bodies = statement && (as<IfStatement>(node) || as<EvaluateStatement>(node) ||
+                                   !bodies_of(*statement, BodyOrder::Declared).empty());
+  return shape;
+}
+
 void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
-  spend(1);
+  spend(current_->size());
   const nb::handle node = statement.ptr();
-  dispatch(node);
-  const Ending ending = ending_of(node);
-  if (ends_run_unit(ending)) program_end(*statement);
+  const Shape shape = shape_of(node);
+  if (shape.verb == Verb::Open || shape.verb == Verb::FileUse) dispatch(node);
+  // What it writes; an OPEN has done so already.
+  if (shape.verb != Verb::Open) {
+    for (Path& path : *current_) model_.write(path, *statement);
+  }
   // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
+  const Ending ending = shape.ending;
+  if (ends_run_unit(ending)) report_left_open(*current_, own_location(*statement));
   if (ending == Ending::ExitProgram) join_into(walk_end_, current_);
   if (ending == Ending::ExitProgram || ending == Ending::Goback) join_into(returned_, current_);
   if (ends_program(ending)) return current_.reset();
+  if (shape.verb == Verb::Other || shape.verb == Verb::Open || shape.verb == Verb::FileUse) {
+    if (shape.has_bodies) push_alternatives(statement);
+    return;
+  }
 
+  if (const auto* alter = as<AlterStatement>(node)) {
+    for (const Dict& alteration : alter->alterations) {
+      const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
+      const int to = first_index(text_or_none(alteration.get("target"_t)));
+      if (from < 0 || to < 0) continue;
+      for (Path& path : *current_) model_.alter(path, from, to);
+    }
+    return;
+  }
   if (const auto* go = as<GoStatement>(node)) {
-    const std::vector<Text> targets = targets_of(*go);
-    if (targets.empty()) return;  // It goes where an ALTER sends it, which the walk does not know.
     RangeFrame* range = innermost_range();
+    const int paragraph = range ? range->current : -1;
+    const std::vector<int> targets = targets_of_go(*go, paragraph);
+    // A bare GO TO that no ALTER sets goes somewhere the walk does not know.
+    if (targets.empty() && targets_of(*go).empty()) return;
     const bool depending = !go->depending_on_variable.empty();
-    for (const Text& target : targets) {
-      if (const int to = first_index(target); to >= 0 && range) enter(*range, to, *current_);
-      if (!depending) break;
+    if (range && !depending && altered_.contains(paragraph)) {
+      // Each path goes where the ALTERs it has passed send it, or, where it knows nothing of them, to
+      // any target that one can give.
+      for (const Path& path : *current_) {
+        for (const int to : model_.switch_targets(path.facts, paragraph).value_or(targets))
+          enter(*range, to, Paths{path});
+      }
+    } else {
+      for (const int to : targets) {
+        if (range) enter(*range, to, *current_);
+        if (!depending) break;
+      }
     }
     // GO TO ... DEPENDING ON goes on with the next statement when its value names no target.
     if (!depending) current_.reset();
@@ -350,15 +602,20 @@ void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
     return;
   }
   if (const auto* perform = as<PerformStatement>(node)) {
-    const bool loops = is_loop(perform_kind(perform->perform_type));
+    const PerformKind kind = perform_kind(perform->perform_type);
+    LoopFrame loop{perform->inline_statements};
+    if (perform->until_condition && (kind == PerformKind::Until || kind == PerformKind::Varying))
+      loop.until = model_.condition(Any(perform->until_condition.to_python()));
+    loop.test_after = perform->test_timing == "AFTER"_t;
+    if (kind == PerformKind::Varying) loop.varying = statement.get();
     if (!perform->inline_statements.empty()) {
-      if (loops) return frames_.push_back(LoopFrame{perform->inline_statements});
+      if (is_loop(kind)) return frames_.push_back(std::move(loop));
       return frames_.push_back(ListFrame{perform->inline_statements});
     }
-    if (perform->target_paragraph.empty()) return;
-    const auto range = resolve(perform->target_paragraph, perform->thru_paragraph);
+    const auto range = shape.range;
     if (!range) return;
-    if (loops) return frames_.push_back(LoopFrame{{}, range->first, range->second});
+    std::tie(loop.start, loop.end) = *range;
+    if (is_loop(kind)) return frames_.push_back(std::move(loop));
     return begin_range(range->first, range->second);
   }
   if (const auto* sort = as<SortMergeStatement>(node)) {
@@ -371,12 +628,22 @@ void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
     if (!procedures.ranges.empty()) frames_.push_back(std::move(procedures));
     return;
   }
-  push_alternatives(*statement);
+  // The parser calls the procedure of an XML PARSE for each event; its handlers run after that.
+  if (const auto* markup = as<XmlJsonStatement>(node); markup && !markup->processing_procedure.empty()) {
+    push_alternatives(statement);
+    if (const auto range = resolve(markup->processing_procedure, markup->processing_procedure_thru)) {
+      LoopFrame loop{{}};
+      std::tie(loop.start, loop.end) = *range;
+      frames_.push_back(std::move(loop));
+    }
+    return;
+  }
+  push_alternatives(statement);
 }
 
-void FileOrderWalk::enter(RangeFrame& frame, int paragraph, const Masks& state) {
+void FileOrderWalk::enter(RangeFrame& frame, int paragraph, const Paths& state) {
   const auto [entry, is_new] = frame.entries.try_emplace(paragraph, state);
-  if (is_new || join_masks(entry->second, state)) frame.pending.insert(paragraph);
+  if (is_new || join_paths(entry->second, state)) frame.pending.insert(paragraph);
 }
 
 // The end of a paragraph returns from the range whose last paragraph it is, and falls into the next
@@ -403,15 +670,18 @@ void FileOrderWalk::begin_range(int start, int end) {
   const std::uint64_t range = range_id(start, end);
   RangeFrame* around = running_frames_.empty() ? nullptr : running_frames_.back();
   if (around) note_attempts(*around, {&range, 1}, false);
-  // A range that is running already is not entered again, and what runs inside it depends on that.
+  // A range that is running already is not entered again, and what runs inside it depends on that. What
+  // it would write is not known.
   if (const auto running = running_.find(range); running != running_.end()) {
     if (around) around->lowest_dependency = std::min(around->lowest_dependency, running->second);
+    for (Path& path : *current_) model_.forget_all(path.facts);
     return;
   }
 
   spend(1);
   RunKey exact = key_of(start, end, stack_ids_.back(), *current_);
-  RunKey lone = key_of(start, end, -1, *current_);
+  RunKey lone = exact;
+  lone.stack = -1;
   if (const auto found = exact_runs_.find(exact); found != exact_runs_.end())
     return take_over(found->second, true);
   if (const auto found = lone_runs_.find(lone);

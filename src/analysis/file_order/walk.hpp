@@ -10,28 +10,41 @@
 #include <unordered_set>
 #include <variant>
 
+#include "analysis/file_order/facts.hpp"
 #include "analysis/file_order/files.hpp"
 #include "analysis/file_order/records.hpp"
 #include "models/program/program.hpp"
+#include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
+#include "models/statements/kinds.hpp"
 
-// The walk of a PROCEDURE division in execution order, with what each file may be at each point: never
-// opened, open or closed, each on some of the paths that lead there.
+// The walk of a PROCEDURE division in execution order, along each way through it that can run.
 //
-// It starts at the first paragraph after the DECLARATIVES. Each arm of an IF, EVALUATE or SEARCH, and each
-// handler (AT END, INVALID KEY, ON EXCEPTION and the like) and its NOT form, starts from the state before
-// the statement, and the statement is left with what any of them may leave. An arm that ends the program,
-// or goes to another paragraph, takes no part in what follows the statement. A paragraph runs from what
-// every way into it may bring: falling into it, and every GO TO that leads to it from anywhere; when that
-// grows, for a loop of GO TOs, it runs again, so that every way out of a loop is followed. A PERFORM runs
-// its range where it stands; a loop, inline or out of line, runs until its state no longer grows. A range
-// returns at the end of its last paragraph, however control gets there; a PERFORM of a range that is
-// running already is passed over.
+// It starts at the first paragraph after the DECLARATIVES. What stands at a point is a set of paths: each
+// with one state for each file (never opened, open, closed, or not open since a test of its status said
+// that its OPEN failed) and what it knows of the data from the tests it has passed and the values it has
+// moved (`DataModel`). A decision sends each path into the arms that
+// its facts allow, knowing in each arm what the arm's condition says; so two tests of one condition with
+// nothing written in between take the same arm, and a path whose facts contradict a test does not take
+// that arm. Each handler (AT END, INVALID KEY, ON EXCEPTION and the like) and its NOT form starts from the
+// state before the statement. Paths whose files agree are merged, keeping what both know, so the work
+// stays linear in the program; past a bound they are merged whatever their files. An arm that ends the
+// program, or goes to another paragraph, takes no part in what follows the statement.
 //
-// A rule is broken where it is broken on every path to the statement that the state stands for: a file is
-// used before OPEN where no path has it open, opened twice where every path has it open, and left open
-// where some path has it open and none has closed it. So conditions that agree with each other, such as an
-// OPEN and a CLOSE under the same test, raise nothing. Each violation is listed once.
+// A paragraph runs from what every way into it may bring: falling into it, and every GO TO that leads to
+// it from anywhere, an altered one to where the ALTERs on its path sent it; when that grows, for a loop
+// of GO TOs, it runs again, so that every way out of a loop is followed. A PERFORM runs its range where it
+// stands; a loop, inline or out of line, runs until its state no longer grows, and one that tests a
+// condition leaves with it true. A range returns at the end of its last paragraph, however control gets
+// there; a PERFORM of a range that is running already is passed over, and forgets what was known of the
+// data. The procedure of an XML PARSE runs as such a loop.
+//
+// A rule is broken where it is broken on some path: a file used while not open, opened while open, closed
+// while not open, or open at the end. What a program does with a file after it saw its OPEN fail is no
+// fault. On a path that merging past the bound has left with several states for one file, a rule counts
+// as broken only where it is broken in all of them. A called program starts from such a path, since its
+// caller chooses which of the states its returns leave it finds; there a file is left open where some path
+// has it open and none closed. Each violation is listed once.
 //
 // The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It remembers
 // what each run of a range did from each state, so that paragraphs that PERFORM one another many times cost
@@ -54,10 +67,10 @@ class FileOrderWalk {
   bool complete() const { return !stopped_; }
 
  private:
-  /// For each file by id, which of `never`, `open` and `closed` it may be; a missing entry is `never`.
-  using Masks = std::vector<std::uint8_t>;
-  /// None where no path leads.
-  using State = std::optional<Masks>;
+  /// The paths that reach a point, in the order of their files' states, no two with the same states but
+  /// past the bound; none where no path leads.
+  using Paths = std::vector<Path>;
+  using State = std::optional<Paths>;
 
   /// A run from one state: where it is, which ranges run around it, and the state of the files.
   struct RunKey {
@@ -83,7 +96,7 @@ class FileOrderWalk {
   /// each with the state it may bring, and those still to run, the lowest first.
   struct RangeFrame {
     int start, end;
-    std::map<int, Masks> entries;
+    std::map<int, Paths> entries;
     std::set<int> pending;
     int current = -1;  ///< The paragraph that runs now.
     bool in_tail =
@@ -103,24 +116,27 @@ class FileOrderWalk {
     int paragraph = -1;  ///< Of a paragraph's own list, which EXIT PARAGRAPH leaves.
     State exited;        ///< What EXIT PARAGRAPH brings to its end.
   };
-  /// Bodies of which one runs, or none when `may_skip`, all from the state before them.
+  /// Bodies of which one runs, or none when `may_skip`. Each path takes the bodies that the tests of the
+  /// IF or EVALUATE allow it; without one, every body starts from the state before them.
   struct BranchFrame {
     std::vector<OptNodes> bodies;
     bool may_skip;
-    /// The files whose status the decision tests: a program end under it may follow a failed OPEN.
-    std::vector<int> status_tested{};
+    Ref<ASTNode> decision{};
     std::size_t next = 0;
-    Masks before;
-    State joined;
+    std::vector<State> entries{};  ///< Of each body, made when the frame starts.
+    State joined{};
     bool started = false;
   };
   /// A loop: an inline body, or a range, that runs until what it may leave no longer grows.
   struct LoopFrame {
     OptNodes body;           ///< Empty for a range.
     int start = 0, end = 0;  ///< The range, when there is no body.
-    Masks head;
-    State left, cycled;  ///< What EXIT PERFORM and EXIT PERFORM CYCLE bring.
-    bool started = false, waiting = false;
+    int until = -1;          ///< The test that ends it, before each round or, with `test_after`, after.
+    bool test_after = false;
+    const ASTNode* varying = nullptr;  ///< The PERFORM that sets its variables each round.
+    Paths head{};
+    State left{}, cycled{};  ///< What leaves it, EXIT PERFORM included, and what EXIT PERFORM CYCLE brings.
+    bool started = false;
   };
   /// The procedures of a SORT or MERGE, which run one after the other as PERFORMs do.
   struct ProceduresFrame {
@@ -131,8 +147,6 @@ class FileOrderWalk {
 
   // Collecting the procedures.
   void collect(const CobolDivision& division);
-  void collect_status_fields(const CobolProgram& program);
-  std::vector<int> status_tested_by(const ASTNode& statement);
   void add_paragraph(const Ref<CobolParagraph>& paragraph, int section_end, bool in_declaratives);
   void map_performs();
   std::optional<std::pair<int, int>> resolve(const Text& target, const OptText& thru);
@@ -141,16 +155,28 @@ class FileOrderWalk {
   const std::string& upper(const Text& name);
 
   // The walk; each step works on the innermost frame.
-  void walk_from(int start, const Masks& state, bool quiet);
+  void walk_from(int start, const Paths& state, bool quiet);
   void drive();
   void step(RangeFrame& frame);
   void step(ListFrame& frame);
   void step(BranchFrame& frame);
   void step(LoopFrame& frame);
   void step(ProceduresFrame& frame);
+  enum class Verb : std::uint8_t { Other, Open, FileUse, Alter, Go, Exit, Perform, SortOrMerge, XmlParse };
+  struct Shape {
+    Verb verb = Verb::Other;
+    Ending ending = Ending::None;
+    bool has_bodies = false;
+    std::optional<std::pair<int, int>> range{};  ///< That a PERFORM runs.
+  };
+  Shape shape_of(nb::handle node);
   void execute(const Ref<ASTNode>& statement);
-  bool push_alternatives(const ASTNode& statement);
-  void enter(RangeFrame& frame, int paragraph, const Masks& state);
+  bool push_alternatives(const Ref<ASTNode>& statement);
+  std::vector<State> split(BranchFrame& frame);
+  /// The paths for which a test fails and those for which it holds, each knowing it.
+  std::pair<State, State> split(const Paths& paths, int test);
+  std::vector<int> targets_of_go(const GoStatement& go, int paragraph);
+  void enter(RangeFrame& frame, int paragraph, const Paths& state);
   void reach_end(RangeFrame& frame, int paragraph, const State& state);
   RangeFrame* innermost_range();
   void begin_range(int start, int end);
@@ -161,32 +187,43 @@ class FileOrderWalk {
   int stack_id(int start, int end);
   void spend(std::size_t units);
 
+  // The paths.
+  bool join_into(State& into, const State& from);
+  bool join_paths(Paths& into, const Paths& from);
+  bool add_path(Paths& into, Path path);
+  /// Merges the paths whose files came to agree.
+  void settle(Paths& paths);
+  /// One path on which each file may be whatever it is on any of them, knowing nothing.
+  Path merged(const Paths& paths) const;
+
   // The rules.
   void dispatch(nb::handle node);
   void open(const ASTNode& node, const std::vector<Text>& files);
   void close(const ASTNode& node, const IOCloseStatement& close, const std::vector<Text>& files);
   void check_open(const ASTNode& node, const OptText& file, IOViolationKind kind);
-  void program_end(const ASTNode& node);
-  void report_left_open(const Masks& state, const Location& location, const std::vector<int>& exempt = {});
+  void report_left_open(const Paths& paths, const Location& location);
   void report(IOViolationKind kind, const Text& file, Location location, std::string message);
-  std::uint8_t mask(int file) const;
-  RunKey key_of(int start, int end, int stack, const Masks& state) const;
+  RunKey key_of(int start, int end, int stack, const Paths& state) const;
 
   std::vector<Ref<CobolParagraph>> linear_;
   std::vector<bool> declarative_;
   std::vector<int> section_end_;  ///< Of each paragraph, the last paragraph of its section, or itself.
   std::unordered_map<std::string, int> first_, last_;
   std::unordered_map<std::string, std::string> upper_;
-  std::unordered_map<std::string, std::vector<int>> status_files_;  ///< By status field or its 88-levels.
+  std::unordered_map<int, std::vector<int>> altered_;  ///< By paragraph: where ALTERs send its GO TO.
 
   FileNames files_;
-  State current_;  ///< The state where the walk stands; none on no path.
+  DataModel model_;
+  bool merged_ = false;  ///< Whether paths with different files were merged past the bound.
+  State current_;        ///< The state where the walk stands; none on no path.
   List<FileOrderViolation> found_;
   std::unordered_set<std::string> listed_;
-  State walk_end_;      ///< Past the program's last paragraph, over every run.
-  State returned_;      ///< At GOBACK, EXIT PROGRAM and past the last paragraph: what a caller gets back.
-  bool quiet_ = false;  ///< Whether rules broken are not listed.
+  State walk_end_;       ///< Past the program's last paragraph, over every run.
+  State returned_;       ///< At GOBACK, EXIT PROGRAM and past the last paragraph: what a caller gets back.
+  bool quiet_ = false;   ///< Whether rules broken are not listed.
+  bool called_ = false;  ///< Whether it is a called program, whose files stay open between calls.
 
+  std::unordered_map<const PyObject*, Shape> shapes_;
   std::deque<Frame> frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
   std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.

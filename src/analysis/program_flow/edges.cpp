@@ -4,6 +4,7 @@
 
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/data.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/texts.hpp"
@@ -151,6 +152,15 @@ void EdgeCollector::process_merge(const Any& statement, const Text& source) {
 
 void EdgeCollector::process_cancel(const Any&, const Text&) {}
 
+void EdgeCollector::process_xml_parse(const Any& statement, const Text& source) {
+  const auto* markup = as<XmlJsonStatement>(statement.get());
+  if (!markup || markup->processing_procedure.empty()) return;
+  const std::size_t first = edges.size();
+  add_range(*markup, source, markup->processing_procedure, markup->processing_procedure_thru,
+            EdgeType::Perform, EdgeType::PerformThru, markup->location);
+  edges[first]->is_loop = true;
+}
+
 // The edge runs from the paragraph whose GO TO is changed, since that is where control leaves for the new
 // target, whichever paragraph holds the ALTER.
 void EdgeCollector::process_alter(const Any& statement, const Text& source) {
@@ -172,7 +182,7 @@ NB_MODULE(fernwick_analysis_program_flow_edges, module) {
   module.doc() = "The edges of the flow graph, from the statements that pass control.";
   import_modules({"fernwick.analysis.program_flow.models", "fernwick.analysis.program_flow.condition_text",
                   "fernwick.models.statements.control", "fernwick.models.statements.call",
-                  "fernwick.models.statements.misc"});
+                  "fernwick.models.statements.misc", "fernwick.models.statements.data"});
 
   using Collector = EdgeCollector;
   const char* doc = "Add the statement's control-transfer edges, leaving from `source`.";
@@ -187,5 +197,8 @@ NB_MODULE(fernwick_analysis_program_flow_edges, module) {
       .def("process_cancel", &Collector::process_cancel, "statement"_a, "source"_a,
            "CANCEL passes control nowhere, so it adds no edge.")
       .def("process_alter", &Collector::process_alter, "statement"_a, "source"_a,
-           "Add an edge from each altered paragraph to its new target.");
+           "Add an edge from each altered paragraph to its new target.")
+      .def("process_xml_parse", &Collector::process_xml_parse, "statement"_a, "source"_a,
+           "Add the PERFORM edges to the processing procedure of an XML PARSE, which runs once for each "
+           "event.");
 }

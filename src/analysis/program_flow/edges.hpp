@@ -49,6 +49,8 @@ class EdgeCollector : public Object {
   /// CANCEL only frees a program; it passes control nowhere.
   void process_cancel(const Any& statement, const Text& source);
   void process_alter(const Any& statement, const Text& source);
+  /// The procedure of an XML PARSE runs once for each event the parser meets, as a PERFORM in a loop.
+  void process_xml_parse(const Any& statement, const Text& source);
 
   /// Whether dynamic CALLs met `limits::dynamic_call_edges`, past which each has one edge, to its data name.
   bool has_cut_dynamic_calls() const { return has_cut_dynamic_calls_; }

@@ -5,6 +5,7 @@
 #include "analysis/program_flow/edges.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
+#include "models/statements/data.hpp"
 #include "models/statements/exec.hpp"
 #include "models/statements/kinds.hpp"
 #include "models/statements/misc.hpp"
@@ -147,6 +148,10 @@ class ParagraphScan {
       collect("process_alter"_t, &EdgeCollector::process_alter, statement, source_id);
     } else if (as<CancelStatement>(object)) {
       collect("process_cancel"_t, &EdgeCollector::process_cancel, statement, proc_name_);
+    } else if (const auto* markup = as<XmlJsonStatement>(object);
+               markup && !markup->processing_procedure.empty()) {
+      collect("process_xml_parse"_t, &EdgeCollector::process_xml_parse, statement, proc_name_);
+      record_target(arm, markup->processing_procedure);
     } else if (as<ReturnStatement>(object)) {
       node.has_return = true;
       // Its bodies belong to the paragraph, not to the arm's decision.
@@ -446,8 +451,8 @@ NB_MODULE(fernwick_analysis_program_flow_scanner, module) {
   module.doc() = "The scan of a PROCEDURE division into the nodes and facts of its flow graph.";
   import_modules({"fernwick.models.program", "fernwick.models.statements.control",
                   "fernwick.models.statements.call", "fernwick.models.statements.misc",
-                  "fernwick.analysis.program_flow.models", "fernwick.analysis.program_flow.edges",
-                  "fernwick.analysis.program_flow.condition_text",
+                  "fernwick.models.statements.data", "fernwick.analysis.program_flow.models",
+                  "fernwick.analysis.program_flow.edges", "fernwick.analysis.program_flow.condition_text",
                   "fernwick.analysis.program_flow.statement_text"});
 
   module.attr("_CLAUSE_BODY_ATTRS") = List<Text>::of(clause_body_attributes());

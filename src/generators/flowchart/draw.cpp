@@ -40,7 +40,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
   dialect.before_edges(lines);
 
   const Pairs rings = view.recursion_pairs();
-  NameSet drawn_calls;
+  CallLines call_lines;
   for (const EdgeView& edge : view.edges()) {
     if (edge.is(EdgeType::FallThrough) && !options.show_fall_through) continue;
     if (edge.traits().thru) continue;
@@ -49,7 +49,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
     if (edge.traits().calls) {
       target_id = concat("EXT_", sanitize_id(target));
       if (!options.show_external_calls ||
-          is_drawn_call(drawn_calls, view.id_of(edge.source_object(), source), target_id))
+          !call_lines.draws(view.id_of(edge.source_object(), source), target_id, edge.short_label()))
         continue;
     } else {
       if (view.hidden(target)) continue;

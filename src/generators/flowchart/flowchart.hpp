@@ -251,9 +251,17 @@ bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm);
 std::string sanitize_id(std::string_view name);
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids);
 Pairs recursion_pairs(const Any& cycles);
-/// A procedure has one edge to each program it calls, however many of its CALLs reach that program: whether
-/// the edge between these two identifiers is drawn already. Marks it drawn.
-bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id);
+/// The lines to called programs: each as the report lists it, a repeated edge as a repeated line, up to
+/// `limits::chart_call_lines`; past it, one for each source, program and type of CALL.
+class CallLines {
+ public:
+  /// Whether to draw the line of this edge. Counts it when it is drawn.
+  bool draws(std::string_view source_id, std::string_view target_id, std::string_view type);
+
+ private:
+  NameSet drawn_;
+  std::size_t count_ = 0;
+};
 /// The short label of a type named by its text; an unknown one as it is.
 std::string_view short_edge_label(std::string_view edge_type);
 

@@ -1,6 +1,7 @@
 #include "generators/flowchart/flowchart.hpp"
 
 #include "support/guard.hpp"
+#include "support/limits.hpp"
 
 namespace fernwick::flowchart {
 
@@ -302,8 +303,11 @@ std::string FlowReportView::id_of(nb::handle text, std::string_view name) {
   return ids_.emplace(text.ptr(), sanitize_id(name)).first->second;
 }
 
-bool is_drawn_call(NameSet& drawn, std::string_view source_id, std::string_view target_id) {
-  return !drawn.insert(concat(source_id, ' ', target_id)).second;
+bool CallLines::draws(std::string_view source_id, std::string_view target_id, std::string_view type) {
+  const bool is_new = drawn_.insert(concat(source_id, ' ', target_id, ' ', type)).second;
+  if (!is_new && count_ >= limits::chart_call_lines) return false;
+  ++count_;
+  return true;
 }
 
 Pairs recursion_pairs(const Any& cycles) {

@@ -35,8 +35,9 @@ Ending ending_of(nb::handle statement) {
   if (as<GobackStatement>(statement)) return Ending::Goback;
   if (const auto* stop = as<StopStatement>(statement))
     return stop->stop_type == stop_types[0] ? Ending::StopRun : Ending::None;
-  // The commands after which control does not come back to the program.
-  static constexpr std::string_view cics_ends[] = {"RETURN", "XCTL"};
+  // The commands after which control does not come back to the program. ABEND ends the task, or goes to
+  // the label of a HANDLE ABEND, which is a root of its own.
+  static constexpr std::string_view cics_ends[] = {"RETURN", "XCTL", "ABEND"};
   if (const auto* cics = as<ExecCicsStatement>(statement))
     return is_one_of(cics->cics_command.view(), cics_ends) ? Ending::ToCics : Ending::None;
   const auto* exit = as<ExitStatement>(statement);

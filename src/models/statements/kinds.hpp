@@ -35,7 +35,7 @@ enum class Ending : std::uint8_t {
   StopRun,      ///< Ends the run unit.
   Goback,       ///< Returns to the caller, or ends the run unit in a main program.
   ExitProgram,  ///< Returns to the caller; in a main program it does nothing.
-  ToCics,       ///< EXEC CICS RETURN or XCTL: control goes back to CICS, or to another program.
+  ToCics,       ///< EXEC CICS RETURN, XCTL or ABEND: control goes back to CICS, or to another program.
 };
 Ending ending_of(nb::handle statement);
 /// STOP RUN and GOBACK, after which no file of the run unit stays open.

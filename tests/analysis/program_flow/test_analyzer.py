@@ -5,7 +5,7 @@ import subprocess
 import pytest
 from cobol import parse, statements
 from fernwick import parse_cobol
-from fernwick.analysis import DynamicCallAnalyzer, ProgramFlowAnalyzer, RedundancyAnalyzer
+from fernwick.analysis import DeadCodeAnalyzer, DynamicCallAnalyzer, ProgramFlowAnalyzer, RedundancyAnalyzer
 from fernwick.analysis.program_flow import render_condition_text, summarize_arm
 from fernwick.generators.flowchart import DotFlowchartGenerator, MermaidFlowchartGenerator
 
@@ -355,9 +355,39 @@ def test_cics_ends_are_exits():
     assert report.exit_points == ["MAIN"] and main.exit_statement_kind == "EXEC CICS RETURN"
 
 
+@pytest.mark.parametrize(
+    "handler, reached",
+    [("", False), ("    EXEC CICS HANDLE ABEND LABEL(ATT999) END-EXEC.\n", True)],
+    ids=["ends the task", "goes to the HANDLE ABEND label"],
+)
+def test_exec_cics_abend_never_returns(handler, reached):
+    program = parse(
+        f"MAIN.\n{handler}    EXEC CICS ABEND ABCODE('HBNK') NODUMP END-EXEC.\nATT999.\n    EXEC CICS RETURN END-EXEC.",
+        data=DATA,
+    )
+    report = ProgramFlowAnalyzer().analyze(program)
+    assert report.nodes[0].exit_statement_kind == "EXEC CICS ABEND"
+    assert edges(report, "FALL_THROUGH") == []
+    assert ("ATT999" in report.unreachable_nodes) is not reached
+    assert ("ATT999" in [item.name for item in DeadCodeAnalyzer().analyze(program).dead_items]) is not reached
+
+
+def test_the_procedure_of_an_xml_parse_runs():
+    program = parse(
+        "MAIN.\n    XML PARSE WS-DOC PROCESSING PROCEDURE Q THRU Q-EXIT.\n    GOBACK.\n"
+        "Q.\n    DISPLAY XML-TEXT.\nQ-EXIT.\n    EXIT.",
+        data="01 WS-DOC PIC X(80).",
+    )
+    report = ProgramFlowAnalyzer().analyze(program)
+    (perform,) = [e for e in report.edges if e.edge_type.value == "PERFORM"]
+    assert (perform.source, perform.target, perform.thru_target, perform.is_loop) == ("MAIN", "Q", "Q-EXIT", True)
+    assert report.unreachable_nodes == [] and DeadCodeAnalyzer().analyze(program).dead_items == []
+
+
 def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
     """Each of n CALLs on one name can reach all n programs: past a bound, a CALL has one edge, to its data
-    name, as when its values are unknown, and both charts draw one edge to each program a procedure calls."""
+    name, as when its values are unknown, and past a bound of their own both charts draw one line for each
+    program a procedure calls and each type of CALL."""
     n = 120
     program = parse(
         " ".join(f"MOVE 'P{i:03d}' TO PGM CALL PGM" for i in range(n)) + " GOBACK. OTHER-PARA. CALL 'P001'.",
@@ -381,7 +411,9 @@ def test_the_edges_from_the_values_of_dynamic_calls_are_bounded():
         chart = generator.generate(report)
         drawn = [line.split() for line in chart.splitlines() if "EXT_" in line and arrow in line]
         pairs = [(words[0], next(word.strip('";') for word in words if "EXT_" in word)) for words in drawn]
-        assert len(pairs) == len(set(pairs)) == n + 2  # Every program and PGM, from MAIN, and P001 again.
+        # Every program and PGM from MAIN, and P001 from OTHER-PARA by a CALL of its own.
+        assert len(set(pairs)) == n + 2 and len(pairs) < 2 * len(dynamic)
+        assert ("OTHER_PARA", "EXT_P001") in pairs
 
 
 def test_the_members_of_perform_ranges_are_bounded():

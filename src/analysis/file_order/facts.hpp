@@ -1,0 +1,316 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/file_order/files.hpp"
+#include "models/program/program.hpp"
+#include "models/statements/relations.hpp"
+#include "support/limits.hpp"
+
+// What a path of the file-order walk knows of the program's data, from the tests it has passed and the
+// values it has moved, and the tables of the program that this knowledge rests on.
+//
+// A path knows a few facts: that an item holds one of some values, or none of them; that a condition
+// holds, or fails; and, for a FILE STATUS field, which OPEN set it last. An item that nothing has written
+// yet holds its VALUE. Whatever may write an item forgets what was known of it. Where two paths meet,
+// what both know is kept. A path knows a bounded number of facts, and forgets its oldest first.
+namespace fernwick {
+
+class CobolDataItem;
+
+/// One file's states on a path, as bits: never opened, open, closed, or not open because a test of its
+/// status said that its OPEN failed. On a single path a file is in one of them; where paths had to be
+/// merged past the bound, in any of several.
+using Masks = std::vector<std::uint8_t>;
+inline constexpr std::uint8_t never = 1, opened = 2, closed = 4, failed = 8;
+
+/// A missing entry is `never`.
+inline std::uint8_t mask_of(const Masks& masks, int file) {
+  return file >= 0 && static_cast<std::size_t>(file) < masks.size() ? masks[file] : never;
+}
+
+enum class Truth : std::uint8_t { False, True, Unknown };
+
+constexpr Truth truth_of(bool holds) { return holds ? Truth::True : Truth::False; }
+constexpr Truth negation(Truth truth) {
+  return truth == Truth::Unknown ? truth : truth_of(truth == Truth::False);
+}
+
+struct Fact {
+  enum class Kind : std::uint8_t {
+    In,      ///< The item holds one of `values`.
+    NotIn,   ///< It holds none of them.
+    Holds,   ///< The condition holds.
+    Fails,   ///< It fails.
+    Opened,  ///< The status field holds the outcome of the OPEN of `values`, the files it named.
+  };
+  Kind kind;
+  int subject;            ///< An item, or the condition of `Holds` and `Fails`.
+  int values = 0;         ///< A list of the model's, sorted: value ids, or the file ids of `Opened`.
+  int priors = 0;         ///< Of `Opened`, a list of the model's: what each of its files was before.
+  std::uint32_t age = 0;  ///< When it was learnt; it takes no part in comparisons.
+
+  bool operator==(const Fact& other) const {
+    return kind == other.kind && subject == other.subject && values == other.values && priors == other.priors;
+  }
+};
+
+/// Up to N values in place, so that copying a path allocates nothing for them.
+template <class T, std::size_t N>
+class Inline {
+ public:
+  T* begin() { return items_.data(); }
+  T* end() { return items_.data() + size_; }
+  const T* begin() const { return items_.data(); }
+  const T* end() const { return items_.data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+
+  void clear() { size_ = 0; }
+  /// Where there is room.
+  T* insert(T* at, const T& value) {
+    std::move_backward(at, end(), end() + 1);
+    *at = value;
+    ++size_;
+    return at;
+  }
+  T* erase(T* at) {
+    std::move(at + 1, end(), at);
+    --size_;
+    return at;
+  }
+  void remove_if(auto&& predicate) { size_ = std::remove_if(begin(), end(), predicate) - begin(); }
+  template <class Range>
+  void assign(const Range& values) {
+    size_ = 0;
+    for (const T& value : values) items_[size_++] = value;
+  }
+  bool operator==(const Inline& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  std::array<T, N> items_{};
+  std::size_t size_ = 0;
+};
+
+struct Facts {
+  /// One for each subject, by `Fact::Kind` group and subject; one more while a new one pushes out the oldest.
+  Inline<Fact, limits::file_order_facts + 1> known;
+  /// Bits of the items that still hold their VALUE.
+  std::array<std::uint64_t, (limits::file_order_initial_values + 63) / 64> initial{};
+
+  bool operator==(const Facts&) const = default;
+};
+
+/// One way through the program: what each file is, and what is known of the data.
+struct Path {
+  Masks files;
+  Facts facts;
+};
+
+/// A condition as the walk tests it, in a pool that the model keeps. Ids index the pool.
+struct Test {
+  enum class Kind : std::uint8_t { And, Or, Value, Atom, Unknown };
+  Kind kind = Kind::Unknown;
+  bool negated = false;     ///< Of `Value`: the item holds none of `values`; of `Atom`: the atom fails.
+  int subject = -1;         ///< The item of `Value`, the condition of `Atom`, the whole of `And` and `Or`.
+  std::vector<int> values;  ///< Of `Value`, sorted.
+  int left = -1, right = -1;
+};
+
+/// The tables of one program: its data items and how their storage overlaps, their VALUE clauses, the
+/// condition names, the status field of each file, and the tests of its conditions.
+class DataModel {
+ public:
+  /// Reads the data items and the status fields, with the files numbered as the walk numbers them.
+  void collect(const CobolProgram& program, FileNames& files);
+  /// Makes the tests of a statement's decisions. Every statement comes here before the walk starts, so that
+  /// the walk knows which items the tests compare.
+  void prepare(const ASTNode& statement);
+  /// After the last `prepare`.
+  void finish();
+
+  // The tests of the program's decisions, each made once; one that nothing can be said of is unknown.
+  int condition(const Any& condition);
+  /// Whether WHEN clause `clause` of an EVALUATE selects its arm.
+  int when_test(const ASTNode& evaluate, const Any& clause);
+
+  /// The item a name stands for, in upper case: a data item, a condition name or anything else.
+  int item(std::string_view name);
+  /// The field that holds the status of a file, or -1.
+  int status_of(int file) const {
+    return file >= 0 && static_cast<std::size_t>(file) < status_fields_.size() ? status_fields_[file] : -1;
+  }
+
+  /// What a path may be known to hold at the entry of the program.
+  Facts initial_facts() const;
+
+  Truth evaluate(int test, const Facts& facts) const;
+  /// Takes the test to have come out as `holds` on the path. False when the path cannot be: its facts
+  /// contradict that.
+  bool learn(Path& path, int test, bool holds);
+
+  /// Forgets all that was known of each item that a statement may write, and of the items that share its
+  /// storage; then learns what it tells of the values.
+  void write(Path& path, const ASTNode& statement);
+  /// The items that a statement may write, in no order, each perhaps more than once.
+  void written_by(const ASTNode& statement, std::vector<int>& items);
+  /// A statement of the DECLARATIVES, which run when an I/O statement meets an error or the end of a file:
+  /// what it writes, every I/O statement may write.
+  void note_handler(const ASTNode& statement);
+  /// Where an altered GO TO goes is data too: an item of its own, which holds at first the GO TO's own
+  /// target (-1 for none), paragraphs by their place. Each before `finish`.
+  void add_switch(int paragraph, int own_target);
+  /// ALTER ... TO PROCEED TO `target`.
+  void alter(Path& path, int paragraph, int target);
+  /// The targets that the path knows the altered GO TO of a paragraph may have; none where it knows none.
+  std::optional<std::vector<int>> switch_targets(const Facts& facts, int paragraph) const;
+
+  /// After an OPEN, the status field of each file holds its outcome.
+  void note_open(Path& path, const std::vector<int>& files, const Masks& before);
+  void forget_all(Facts& facts) const;
+
+  /// Keeps in `into` what it shares with `from`. Whether `into` changed.
+  bool join(Facts& into, const Facts& from);
+  /// Whether a path that knows `general` knows nothing that a path that knows `specific` does not.
+  bool subsumes(const Facts& general, const Facts& specific);
+
+  void encode(const Facts& facts, std::vector<int>& out) const;
+
+ private:
+  /// Each list of ints once, so that facts are plain values and lists are told apart by their number.
+  int list_of(std::vector<int> list);
+  const std::vector<int>& list(int id) const { return lists_[id]; }
+  /// What either of two value facts on one item allows; none when that could be anything.
+  std::optional<Fact> either(const Fact& a, const Fact& b);
+
+  struct Item {
+    std::string name;
+    std::vector<int> ancestors;     ///< The groups around it, over every item of its name.
+    std::vector<int> roots;         ///< The records whose storage it lies in.
+    std::vector<int> children;      ///< The items right below it, not its condition names.
+    std::vector<int> indexes;       ///< Its INDEXED BY names.
+    int count = 0;                  ///< Of data items of its name.
+    bool relevant = false;          ///< Some test compares it with values.
+    bool blank_tested = false;      ///< A group that some test compares with SPACES.
+    std::vector<int> unblank_bits;  ///< Of the items in it whose VALUE is not blank.
+    std::vector<int> parts;         ///< Of such a group, its elementary items.
+    bool in_file_section = false;
+    enum class Class : std::uint8_t { Unknown, Numeric, Alphanumeric } category = Class::Unknown;
+    std::optional<std::string> value;  ///< Of its VALUE clause.
+    int bit = -1;                      ///< Of its VALUE in `Facts::initial`.
+    int initial = -1;                  ///< Its VALUE, as a list of one value id.
+    // Of a condition name.
+    int parent = -1;
+    std::vector<int> condition_values;  ///< Sorted; empty when a value is a range.
+    int first_value = -1;
+  };
+  struct Atom {
+    std::vector<int> items;  ///< The items the condition reads.
+  };
+  /// What a statement does to what paths know, worked out once.
+  struct Writes {
+    std::vector<int> items;                     ///< That it may write, sorted.
+    std::vector<int> bits;                      ///< Of the items whose VALUE it may overwrite.
+    int literal = -1;                           ///< The value that a MOVE of a literal gives its targets.
+    int source = -1;                            ///< The item whose value a MOVE gives them.
+    std::vector<int> targets;                   ///< Of the MOVE.
+    std::vector<std::pair<int, int>> set_true;  ///< Items and the values that SET ... TO TRUE gives them.
+    std::vector<int> initialized;               ///< By INITIALIZE without REPLACING.
+  };
+  const Writes& writes_of(const ASTNode& statement);
+  void forget(Facts& facts, int item);
+  /// Without the VALUEs it overwrites.
+  void forget_facts(Facts& facts, int item);
+
+  void collect_items(const CobolProgram& program);
+  void collect_status_fields(const CobolProgram& program, FileNames& files);
+  void add_item(const CobolDataItem& entry, std::vector<int>& around, int owner, int root, bool in_files);
+  /// Every item below a group, each once.
+  std::vector<int> below(int group) const;
+
+  int value(std::string_view text);
+  int atom(std::string key, std::vector<int> items);
+  /// A test, made once for each key.
+  int add_test(Test test, std::string key);
+  void note_tested(int subject, const std::vector<int>& values);
+  int unknown_test();
+  int value_test(int subject, std::vector<int> values, bool negate);
+  int atom_test(int subject, bool negate);
+  int leaf(const Any& left, std::string_view op, const Any& right);
+  int relation_test(const Any& left, Relation relation, const Any& right);
+  int compare(const Any& left, bool equal, const Any& right, const std::string& key);
+  int condition_name(std::string_view name, bool negate);
+  int text_condition(std::string_view text, bool negate = false);
+  int words_condition(const std::vector<std::string>& words, std::size_t from, std::size_t to, bool negate);
+  int selected(const Any& subject, const Dict& selector);
+  int joined_test(int left, int right, bool conjunction);
+  int negated_test(int test);
+  /// The item that an operand names when it is a plain data name, or -1.
+  int plain_item(std::string_view operand);
+  int plain_item(const Any& operand);
+  void operand_items(const Any& operand, std::vector<int>& items);
+  void text_items(std::string_view text, std::vector<int>& items);
+
+  bool learn_facts(Facts& facts, int test, bool holds);
+  bool learn_values(Facts& facts, int item, const std::vector<int>& values, bool inside);
+  bool learn_atom(Facts& facts, int atom, bool holds);
+  void add_fact(Facts& facts, Fact fact);
+  const Fact* find(const Facts& facts, Fact::Kind kind, int subject) const;
+  bool still_initial(const Facts& facts, int item) const;
+  void clear_bit(Facts& facts, int item) const;
+  /// What is known of an item's value: its fact, or its VALUE.
+  std::optional<Fact> value_fact(const Facts& facts, int item) const;
+  bool overlaps(int a, int b) const;
+  const std::vector<int>& bits_written(int item);
+  void set_values(Facts& facts, int item, std::vector<int> values, bool none_of = false);
+  void tell(Facts& facts, int item, std::vector<int> values);
+  void initialize(Facts& facts, int item);
+  /// Reverts the files whose OPEN a status test says failed.
+  void settle_opens(Path& path);
+
+  std::vector<Item> items_;
+  std::unordered_map<std::string, int> item_ids_;
+  std::vector<int> status_fields_;   ///< By file.
+  std::vector<bool> aliased_roots_;  ///< By item: a record some of whose storage has two names.
+  int file_area_ = -1;               ///< The storage that every record of the FILE section shares.
+  std::vector<int> bit_items_;
+  std::vector<int> handler_writes_;
+  std::unordered_map<int, int> switches_;        ///< The item of each altered paragraph.
+  std::unordered_map<int, int> switch_targets_;  ///< The paragraph that each value of a switch names.
+
+  std::vector<std::string> values_;
+  std::unordered_map<std::string, int> value_ids_;
+  std::vector<int> success_;  ///< The status values of an OPEN that succeeded, sorted.
+  int ok_status_ = -1;        ///< Also ZERO.
+  int space_ = -1;
+
+  struct ListHash {
+    std::size_t operator()(const std::vector<int>& list) const;
+  };
+  std::vector<std::vector<int>> lists_;
+  std::unordered_map<std::vector<int>, int, ListHash> list_ids_;
+  int blank_ = -1;  ///< The list of the blank value alone.
+
+  std::vector<Atom> atoms_;
+  std::unordered_map<std::string, int> atom_ids_;
+  std::vector<Test> tests_;
+  std::vector<std::string> test_keys_;
+  std::unordered_map<std::string, int> test_ids_;
+  std::unordered_map<const void*, int> compiled_;  ///< By the condition node, or the WHEN clause.
+  std::unordered_map<int, std::vector<int>> bits_written_;
+  FileNames* files_ = nullptr;
+  std::unordered_map<const void*, Writes> writes_;  ///< By statement.
+  std::uint32_t clock_ = 0;
+};
+
+}  // namespace fernwick

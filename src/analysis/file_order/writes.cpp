@@ -1,0 +1,173 @@
+#include "analysis/file_order/facts.hpp"
+#include "models/sql_statements.hpp"
+#include "models/statements/arithmetic.hpp"
+#include "models/statements/call.hpp"
+#include "models/statements/control.hpp"
+#include "models/statements/data.hpp"
+#include "models/statements/exec.hpp"
+#include "models/statements/io.hpp"
+#include "models/statements/misc.hpp"
+
+// Which items a statement may write. What is not known to write nothing may write every item it names.
+namespace fernwick {
+namespace {
+
+// The registers that these statements set, besides what they name.
+constexpr std::string_view call_registers[] = {"RETURN-CODE"};
+constexpr std::string_view sql_registers[] = {"SQLCA", "SQLCODE", "SQLSTATE", "SQLERRD", "SQLWARN"};
+constexpr std::string_view cics_registers[] = {"DFHEIBLK", "EIBRESP", "EIBRESP2", "EIBRCODE", "EIBAID",
+                                               "EIBCALEN", "EIBFN",   "EIBCPOSN", "EIBTIME",  "EIBDATE"};
+constexpr std::string_view markup_registers[] = {"XML-CODE",
+                                                 "XML-EVENT",
+                                                 "XML-TEXT",
+                                                 "XML-NTEXT",
+                                                 "XML-NAMESPACE",
+                                                 "XML-NNAMESPACE",
+                                                 "XML-NAMESPACE-PREFIX",
+                                                 "XML-NNAMESPACE-PREFIX",
+                                                 "JSON-CODE",
+                                                 "JSON-STATUS"};
+
+/// The statements that write no item at all.
+bool writes_nothing(const ASTNode& statement) {
+  return as<IfStatement>(statement) || as<EvaluateStatement>(statement) || as<DisplayStatement>(statement) ||
+         as<GoStatement>(statement) || as<StopStatement>(statement) || as<GobackStatement>(statement) ||
+         as<ExitStatement>(statement) || as<ContinueStatement>(statement) ||
+         as<NextSentenceStatement>(statement) || as<AlterStatement>(statement) ||
+         as<CancelStatement>(statement) || as<UseStatement>(statement) || as<EjectStatement>(statement) ||
+         as<EntryStatement>(statement) || as<CommitStatement>(statement) || as<RollbackStatement>(statement);
+}
+
+}  // namespace
+
+void DataModel::note_handler(const ASTNode& statement) {
+  // Without what the handlers write, which an I/O statement among them would add again.
+  std::vector<int> written, handlers = std::exchange(handler_writes_, {});
+  written_by(statement, written);
+  handlers.insert(handlers.end(), written.begin(), written.end());
+  std::ranges::sort(handlers);
+  handlers.erase(std::ranges::unique(handlers).begin(), handlers.end());
+  handler_writes_ = std::move(handlers);
+}
+
+void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
+  const auto name = [&](const OptText& text) {
+    if (!text.empty()) items.push_back(item(text.view()));
+  };
+  const auto names = [&](const List<Text>& texts) {
+    for (const Text& text : texts) name(text);
+  };
+  const auto registers = [&](std::span<const std::string_view> words) {
+    for (const std::string_view word : words) items.push_back(item(word));
+  };
+  const auto status = [&](const OptText& file) {
+    items.insert(items.end(), handler_writes_.begin(), handler_writes_.end());
+    if (file.empty()) return;
+    if (const int field = status_of(files_->id_of(file)); field >= 0) items.push_back(field);
+  };
+  const auto operands = [&](const CobolStatement& node) {
+    for (const Text& operand : node.operands) text_items(operand.view(), items);
+  };
+
+  if (writes_nothing(statement)) return;
+  if (const auto* move = as<MoveStatement>(statement)) return names(move->targets);
+  if (const auto* initialize = as<InitializeStatement>(statement)) return names(initialize->targets);
+  if (const auto* set = as<SetStatement>(statement)) {
+    // SET of a condition name writes the item that it names a value of.
+    for (const Text& target : set->targets) {
+      const int id = item(target.view());
+      items.push_back(items_[id].parent >= 0 ? items_[id].parent : id);
+    }
+    return;
+  }
+  if (const auto* accept = as<IOAcceptStatement>(statement)) return name(accept->target);
+  if (const auto* string = as<StringStatement>(statement)) {
+    name(string->into_target);
+    return name(string->pointer_variable);
+  }
+  if (const auto* unstring = as<UnstringStatement>(statement)) {
+    for (const Dict& target : unstring->into_targets) {
+      for (const Text& key : {"name"_t, "delimiter_in"_t, "count_in"_t}) name(text_or_none(target.get(key)));
+    }
+    name(unstring->pointer_variable);
+    return name(unstring->tallying_variable);
+  }
+  if (const auto* inspect = as<InspectStatement>(statement)) {
+    name(inspect->target);
+    for (const Dict& clause : inspect->tallying_clauses) name(text_or_none(clause.get("counter"_t)));
+    return;
+  }
+  if (const auto* call = as<CallStatement>(statement)) {
+    for (const Ref<CallParameter>& parameter : call->using_parameters) name(parameter->name);
+    name(call->returning_parameter);
+    name(call->giving_parameter);
+    return registers(call_registers);
+  }
+  if (const auto* perform = as<PerformStatement>(statement)) {
+    // Each round of a VARYING sets its variables.
+    if (Dict::accepts(perform->varying_clause.get()))
+      name(text_or_none(Dict::adopt(perform->varying_clause.get()).get("variable"_t)));
+    for (const Dict& clause : perform->after_clauses) name(text_or_none(clause.get("variable"_t)));
+    return;
+  }
+  if (const auto* search = as<SearchStatement>(statement)) {
+    name(search->varying_variable);
+    if (!search->table_name.empty()) {
+      const std::vector<int> indexes = items_[item(search->table_name.view())].indexes;
+      items.insert(items.end(), indexes.begin(), indexes.end());
+    }
+    return;
+  }
+  // Reading and writing records changes the record area; every I/O statement sets its file's status.
+  if (const auto* read = as<IOReadStatement>(statement)) {
+    name(read->into_target);
+    items.push_back(file_area_);
+    return status(read->file_name);
+  }
+  if (const auto* write = as<IOWriteStatement>(statement)) {
+    items.push_back(file_area_);
+    return status(write->file_name);
+  }
+  if (const auto* rewrite = as<IORewriteStatement>(statement)) {
+    items.push_back(file_area_);
+    return status(rewrite->file_name);
+  }
+  if (const auto* erase = as<IODeleteStatement>(statement)) return status(erase->file_name);
+  if (const auto* start = as<IOStartStatement>(statement)) return status(start->file_name);
+  if (const auto* open = as<IOOpenStatement>(statement)) {
+    for (const Text& file : open->file_names) status(file);
+    return;
+  }
+  if (const auto* close = as<IOCloseStatement>(statement)) {
+    for (const Text& file : close->file_names) status(file);
+    return;
+  }
+  if (const auto* back = as<ReturnStatement>(statement)) {
+    name(back->into_target);
+    items.push_back(file_area_);
+    return;
+  }
+  if (as<ReleaseStatement>(statement) || as<SortMergeStatement>(statement)) {
+    items.push_back(file_area_);
+    return operands(*as<CobolStatement>(statement));
+  }
+  if (const auto* sql = as<ExecSQLStatement>(statement)) {
+    names(sql->host_variables);
+    return registers(sql_registers);
+  }
+  if (const auto* cics = as<ExecCicsStatement>(statement)) {
+    for (const auto& [option, value] : cics->options.entries()) {
+      if (Text::accepts(value.get())) text_items(Text::view_of(value.get()), items);
+    }
+    return registers(cics_registers);
+  }
+  if (const auto* markup = as<XmlJsonStatement>(statement)) {
+    name(markup->primary_operand);
+    name(markup->from_item);
+    text_items(markup->clause_text.view(), items);
+    return registers(markup_registers);
+  }
+  if (const auto* node = as<CobolStatement>(statement)) operands(*node);
+}
+
+}  // namespace fernwick
