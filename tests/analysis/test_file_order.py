@@ -1,3 +1,4 @@
+import os
 import time
 import warnings
 
@@ -521,10 +522,15 @@ def chain_of(count, body, calls=2, then=""):
     return parse("".join(paragraphs) + f"P{count}.\n    {body}", **FILES)
 
 
+# Processor time, so that other work on the machine counts as little as it can; the sanitizers slow every
+# step several times over.
+TIME_LIMIT = 6 if "libasan" in os.environ.get("LD_PRELOAD", "") else 1
+
+
 def timed(program):
-    start = time.perf_counter()
+    start = time.process_time()
     report = FileOrderAnalyzer().analyze(program)
-    assert time.perf_counter() - start < 1
+    assert time.process_time() - start < TIME_LIMIT
     return report
 
 
