@@ -377,7 +377,6 @@ void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, i
     for (const int each : around) add_unique(described.ancestors, each);
     if (root >= 0) add_unique(described.roots, root);
     if (!around.empty()) add_unique(items_[around.back()].children, id);
-    for (const Text& index : entry.indexed_by) add_unique(described.indexes, item(index.view()));
     const std::string picture = ascii_upper(entry.picture.view());
     if (!picture.empty() && entry.usage != "INDEX"_t && entry.usage != "POINTER"_t) {
       const auto only = [&](std::string_view allowed) {
@@ -390,6 +389,11 @@ void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, i
     }
     if (!entry.value_clause.is_none()) described.value = literal_value(entry.value_clause.view());
     if (described.count > 1) described.value.reset();
+    // Last: naming an index may add an item, which moves every item, `described` too.
+    for (const Text& index : entry.indexed_by) {
+      const int named = item(index.view());
+      add_unique(items_[id].indexes, named);
+    }
   }
   if (id >= 0) around.push_back(id);
   for (const auto& child : entry.children) {
