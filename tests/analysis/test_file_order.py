@@ -237,6 +237,10 @@ CASES = {
         "A.\n    XML PARSE X PROCESSING PROCEDURE P.\n    STOP RUN.\nP.\n    READ F1.",
         [("READ_BEFORE_OPEN", "F1", 5)],
     ),
+    "EXEC CICS ABEND does not fall through": (
+        "A.\n    EXEC CICS ABEND ABCODE('XA01') NODUMP END-EXEC.\nB.\n    READ F1.",
+        [],
+    ),
 }
 
 

@@ -273,14 +273,41 @@ std::optional<Fact> DataModel::either(const Fact& a, const Fact& b) {
               std::max(a.age, b.age)};
 }
 
+namespace {
+
+/// A word in upper case, in a buffer of its own where it is short, as names are.
+class Upper {
+ public:
+  explicit Upper(std::string_view word) {
+    if (word.size() <= sizeof(buffer_)) {
+      std::ranges::transform(word, buffer_, to_upper);
+      view_ = {buffer_, word.size()};
+    } else {
+      long_ = ascii_upper(word);
+      view_ = long_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  char buffer_[64];
+  std::string long_;
+  std::string_view view_;
+};
+
+}  // namespace
+
 int DataModel::item(std::string_view name) {
   const std::string_view trimmed = strip(name);
-  std::string key = ascii_upper(trimmed.substr(0, trimmed.find_first_of(" (")));
-  if (const auto found = item_ids_.find(key); found != item_ids_.end()) return found->second;
+  return upper_item(Upper(trimmed.substr(0, trimmed.find_first_of(" ("))).view());
+}
+
+int DataModel::upper_item(std::string_view upper) {
+  if (const auto found = item_ids_.find(upper); found != item_ids_.end()) return found->second;
   const int id = static_cast<int>(items_.size());
-  item_ids_.emplace(key, id);
+  item_ids_.emplace(std::string(upper), id);
   items_.emplace_back();
-  items_.back().name = std::move(key);
+  items_.back().name = upper;
   aliased_roots_.push_back(false);
   return id;
 }
@@ -539,11 +566,25 @@ int DataModel::atom_test(int subject, bool negate) {
   return add_test({Test::Kind::Atom, negate, subject}, concat('a', subject, negate ? '!' : '='));
 }
 
+// The words of a text that may be data names: neither literals, nor numbers, nor the words of conditions.
 void DataModel::text_items(std::string_view text, std::vector<int>& items) {
-  for (const std::string& token : tokens_of(text)) {
-    if (token.empty() || !is_word_char(token.front()) || literal_value(token) || is_condition_word(token))
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_quote(text[i])) {
+      const auto end = text.find(text[i], i + 1);
+      i = end == text.npos ? text.size() : end + 1;
       continue;
-    add_unique(items, item(token));
+    }
+    if (!is_word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (all_digits(word)) continue;
+    const Upper upper(word);
+    if (!is_condition_word(upper.view())) add_unique(items, upper_item(upper.view()));
   }
 }
 
@@ -556,10 +597,10 @@ int DataModel::plain_item(std::string_view given) {
   const std::string_view text = strip(given);
   if (text.empty() || contains(text, "(") || contains(text, ":")) return -1;
   // A name alone, as most operands are.
-  if (std::ranges::all_of(text, is_word_char) && is_letter(text.front()) && !figurative(text)) {
-    const std::string upper = ascii_upper(text);
-    if (is_condition_word(upper)) return -1;
-    const int id = item(upper);
+  if (std::ranges::all_of(text, is_word_char) && is_letter(text.front())) {
+    const Upper upper(text);
+    if (is_condition_word(upper.view()) || figurative(upper.view())) return -1;
+    const int id = upper_item(upper.view());
     return items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
   }
   if (literal_value(text)) return -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,57 @@ namespace fernwick {
 
 class CobolDataItem;
 
-/// One file's states on a path, as bits: never opened, open, closed, or not open because a test of its
-/// status said that its OPEN failed. On a single path a file is in one of them; where paths had to be
-/// merged past the bound, in any of several.
-using Masks = std::vector<std::uint8_t>;
+/// Each file's states on a path, by file id, as bits: never opened, open, closed, or not open because a test
+/// of its status said that its OPEN failed. On a single path a file is in one of them; where paths had to
+/// be merged past the bound, in any of several. A program's first files are kept in place, so that copying
+/// a path allocates nothing for them.
+class Masks {
+ public:
+  Masks() = default;
+  Masks(const Masks& other) { *this = other; }
+  Masks& operator=(const Masks& other) {
+    size_ = other.size_;
+    if (size_ > places) {
+      heap_ = other.heap_;
+    } else {
+      std::copy_n(other.data(), size_, places_.data());
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* data() { return size_ > places ? heap_.data() : places_.data(); }
+  const std::uint8_t* data() const { return size_ > places ? heap_.data() : places_.data(); }
+  std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+  std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+  std::uint8_t back() const { return data()[size_ - 1]; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+
+  void resize(std::size_t size, std::uint8_t value) {
+    if (size > places) {
+      if (size_ <= places) heap_.assign(places_.data(), places_.data() + size_);
+      heap_.resize(size, value);
+    } else {
+      if (size_ > places) std::copy_n(heap_.data(), size, places_.data());
+      for (std::size_t i = size_; i < size; ++i) places_[i] = value;
+    }
+    size_ = size;
+  }
+  void pop_back() { resize(size_ - 1, 0); }
+
+  bool operator==(const Masks& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+  auto operator<=>(const Masks& other) const {
+    return std::lexicographical_compare_three_way(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  static constexpr std::size_t places = 24;
+  std::array<std::uint8_t, places> places_;
+  std::vector<std::uint8_t> heap_;
+  std::size_t size_ = 0;
+};
 inline constexpr std::uint8_t never = 1, opened = 2, closed = 4, failed = 8;
 
 /// A missing entry is `never`.
@@ -65,6 +113,15 @@ struct Fact {
 template <class T, std::size_t N>
 class Inline {
  public:
+  Inline() = default;
+  // Only the values there are.
+  Inline(const Inline& other) : size_(other.size_) { std::copy(other.begin(), other.end(), items_.begin()); }
+  Inline& operator=(const Inline& other) {
+    size_ = other.size_;
+    std::copy(other.begin(), other.end(), items_.begin());
+    return *this;
+  }
+
   T* begin() { return items_.data(); }
   T* end() { return items_.data() + size_; }
   const T* begin() const { return items_.data(); }
@@ -98,7 +155,7 @@ class Inline {
   }
 
  private:
-  std::array<T, N> items_{};
+  std::array<T, N> items_;
   std::size_t size_ = 0;
 };
 
@@ -146,6 +203,8 @@ class DataModel {
 
   /// The item a name stands for, in upper case: a data item, a condition name or anything else.
   int item(std::string_view name);
+  /// The same for a name that is one word in upper case already.
+  int upper_item(std::string_view upper);
   /// The field that holds the status of a file, or -1.
   int status_of(int file) const {
     return file >= 0 && static_cast<std::size_t>(file) < status_fields_.size() ? status_fields_[file] : -1;
@@ -279,7 +338,11 @@ class DataModel {
   void settle_opens(Path& path);
 
   std::vector<Item> items_;
-  std::unordered_map<std::string, int> item_ids_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> item_ids_;
   std::vector<int> status_fields_;   ///< By file.
   std::vector<bool> aliased_roots_;  ///< By item: a record some of whose storage has two names.
   int file_area_ = -1;               ///< The storage that every record of the FILE section shares.
@@ -309,7 +372,8 @@ class DataModel {
   std::unordered_map<const void*, int> compiled_;  ///< By the condition node, or the WHEN clause.
   std::unordered_map<int, std::vector<int>> bits_written_;
   FileNames* files_ = nullptr;
-  std::unordered_map<const void*, Writes> writes_;  ///< By statement.
+  std::unordered_map<const void*, Writes> writes_;      ///< By statement.
+  std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.
   std::uint32_t clock_ = 0;
 };
 

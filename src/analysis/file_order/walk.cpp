@@ -213,27 +213,17 @@ void FileOrderWalk::map_performs() {
       ++statements;
       model_.prepare(*site.statement);
       if (declarative_[index]) model_.note_handler(*site.statement);
-      if (const auto* alter = as<AlterStatement>(site.statement)) {
+      if (const auto* go = as<GoStatement>(site.statement)) {
+        for (const Text& target : targets_of(*go)) {
+          if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
+        }
+      } else if (const auto* alter = as<AlterStatement>(site.statement)) {
         for (const Dict& alteration : alter->alterations) {
           const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
           const int to = first_index(text_or_none(alteration.get("target"_t)));
           if (from >= 0 && to >= 0 && std::ranges::find(altered_[from], to) == altered_[from].end())
             altered_[from].push_back(to);
         }
-      }
-    });
-  }
-  // An altered paragraph holds one GO TO, which goes at first to its own target.
-  for (const auto& [paragraph, targets] : altered_) {
-    const OptNodes& statements = linear_[paragraph]->statements;
-    const auto* go = statements.empty() ? nullptr : as<GoStatement>(Any(statements.unchecked(0)).get());
-    const std::vector<Text> own = go ? targets_of(*go) : std::vector<Text>();
-    model_.add_switch(paragraph, own.empty() ? -1 : first_index(own.front()));
-  }
-  for (std::size_t index = 0; index < linear_.size(); ++index) {
-    walk_statements(linear_[index]->statements, BodyOrder::Declared, [&](const Site& site) {
-      if (const auto* go = as<GoStatement>(site.statement)) {
-        for (const int to : targets_of_go(*go, static_cast<int>(index))) jumps[index].push_back(to);
       }
       std::optional<std::pair<int, int>> range;
       if (const auto* perform = as<PerformStatement>(site.statement);
@@ -250,6 +240,15 @@ void FileOrderWalk::map_performs() {
         performed_from[index].push_back(known->second);
       }
     });
+  }
+  // An altered paragraph holds one GO TO, which goes at first to its own target, and then where the ALTERs
+  // send it.
+  for (const auto& [paragraph, targets] : altered_) {
+    const OptNodes& statements = linear_[paragraph]->statements;
+    const auto* go = statements.empty() ? nullptr : as<GoStatement>(Any(statements.unchecked(0)).get());
+    const std::vector<Text> own = go ? targets_of(*go) : std::vector<Text>();
+    model_.add_switch(paragraph, own.empty() ? -1 : first_index(own.front()));
+    jumps[paragraph].insert(jumps[paragraph].end(), targets.begin(), targets.end());
   }
   model_.finish();
   work_limit_ = std::max(limits::file_order_work, limits::file_order_work_per_statement * statements);
@@ -683,10 +682,10 @@ void FileOrderWalk::begin_range(int start, int end) {
   RunKey lone = exact;
   lone.stack = -1;
   if (const auto found = exact_runs_.find(exact); found != exact_runs_.end())
-    return take_over(found->second, true);
+    return take_over(*found->second, true);
   if (const auto found = lone_runs_.find(lone);
-      found != lone_runs_.end() && stands_alone_here(found->second, range))
-    return take_over(found->second, false);
+      found != lone_runs_.end() && stands_alone_here(*found->second, range))
+    return take_over(*found->second, false);
 
   const int depth = static_cast<int>(running_frames_.size());
   running_.emplace(range, depth);
@@ -722,8 +721,9 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
   std::ranges::sort(*attempted);
   // Its own running, and that of the ranges it ran itself, are the same wherever it runs.
   const bool stands_alone = frame.lowest_dependency >= frame.depth;
-  const Effect effect{frame.returned, frame.ran_off_end, frame.lowest_dependency,
-                      attempted,      stands_alone,      frame.tried_too_many};
+  const auto effect =
+      std::make_shared<const Effect>(Effect{frame.returned, frame.ran_off_end, frame.lowest_dependency,
+                                            attempted, stands_alone, frame.tried_too_many});
   exact_runs_.try_emplace(std::move(frame.exact), effect);
   if (stands_alone) lone_runs_.try_emplace(std::move(frame.lone), effect);
 

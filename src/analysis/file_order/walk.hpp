@@ -233,7 +233,7 @@ class FileOrderWalk {
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
-  std::unordered_map<RunKey, Effect, RunKeyHash> exact_runs_, lone_runs_;
+  std::unordered_map<RunKey, std::shared_ptr<const Effect>, RunKeyHash> exact_runs_, lone_runs_;
 
   std::size_t work_ = 0, work_limit_ = 0;
   bool stopped_ = false;

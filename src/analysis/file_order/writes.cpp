@@ -69,7 +69,10 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
     for (const Text& operand : node.operands) text_items(operand.view(), items);
   };
 
-  if (writes_nothing(statement)) return;
+  // Most statements are of a few classes: whether one of them writes nothing is asked once.
+  const auto [silent, is_new] = silent_types_.try_emplace(statement.self().type().ptr());
+  if (is_new) silent->second = writes_nothing(statement);
+  if (silent->second) return;
   if (const auto* move = as<MoveStatement>(statement)) return names(move->targets);
   if (const auto* initialize = as<InitializeStatement>(statement)) return names(initialize->targets);
   if (const auto* set = as<SetStatement>(statement)) {
