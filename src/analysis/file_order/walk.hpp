@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <variant>
 
-#include "analysis/file_order/facts.hpp"
 #include "analysis/file_order/files.hpp"
+#include "analysis/file_order/model.hpp"
 #include "analysis/file_order/records.hpp"
 #include "models/program/program.hpp"
 #include "models/statements/control.hpp"
@@ -144,6 +144,13 @@ class FileOrderWalk {
     std::size_t next = 0;
   };
   using Frame = std::variant<RangeFrame, ListFrame, BranchFrame, LoopFrame, ProceduresFrame>;
+
+  /// A range by its first and last paragraph, as one number.
+  static std::uint64_t range_id(int start, int end) {
+    return static_cast<std::uint64_t>(start) << 32 | static_cast<std::uint32_t>(end);
+  }
+  /// The statements that a GO TO may lead to, first one first.
+  static std::vector<Text> targets_of(const GoStatement& go);
 
   // Collecting the procedures.
   void collect(const CobolDivision& division);

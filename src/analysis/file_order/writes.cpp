@@ -1,4 +1,5 @@
-#include "analysis/file_order/facts.hpp"
+#include "analysis/file_order/model.hpp"
+#include "analysis/file_order/spelling.hpp"
 #include "models/sql_statements.hpp"
 #include "models/statements/arithmetic.hpp"
 #include "models/statements/call.hpp"
@@ -8,9 +9,12 @@
 #include "models/statements/io.hpp"
 #include "models/statements/misc.hpp"
 
-// Which items a statement may write. What is not known to write nothing may write every item it names.
+// What a statement does to what a path knows: the items it may write, and the values it gives them. What
+// is not known to write nothing may write every item it names.
 namespace fernwick {
 namespace {
+
+using Kind = Fact::Kind;
 
 // The registers that these statements set, besides what they name.
 constexpr std::string_view call_registers[] = {"RETURN-CODE"};
@@ -171,6 +175,91 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
     return registers(markup_registers);
   }
   if (const auto* node = as<CobolStatement>(statement)) operands(*node);
+}
+
+// A value moved into an item; a group that holds it is then no longer all blanks.
+void DataModel::tell(Facts& facts, int id, std::vector<int> values) {
+  const Item& told = items_[id];
+  if (std::ranges::find(values, space_) == values.end()) {
+    for (const int group : told.ancestors) {
+      if (items_[group].blank_tested && items_[group].count == 1) set_values(facts, group, {space_}, true);
+    }
+  }
+  if (told.relevant && told.count <= 1) set_values(facts, id, std::move(values));
+}
+
+void DataModel::initialize(Facts& facts, int id) {
+  std::vector<int> items = below(id);
+  if (items.empty()) items.push_back(id);
+  for (const int each : items) {
+    const Item& initialized = items_[each];
+    using enum Item::Class;
+    if (initialized.children.empty() && initialized.relevant && initialized.count == 1 &&
+        initialized.category != Unknown) {
+      set_values(facts, each, {value(initialized.category == Numeric ? "0" : "")});
+    }
+  }
+}
+
+const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
+  const auto [known, is_new] = writes_.try_emplace(&statement);
+  Writes& writes = known->second;
+  if (!is_new) return writes;
+  written_by(statement, writes.items);
+  std::ranges::sort(writes.items);
+  writes.items.erase(std::ranges::unique(writes.items).begin(), writes.items.end());
+  for (const int each : writes.items) {
+    const std::vector<int>& bits = bits_written(each);
+    writes.bits.insert(writes.bits.end(), bits.begin(), bits.end());
+  }
+  if (const auto* move = as<MoveStatement>(statement); move && !move->is_corresponding) {
+    if (const auto literal = literal_value(move->source.view())) {
+      writes.literal = value(*literal);
+    } else {
+      writes.source = plain_item(move->source.view());
+    }
+    // The operands are the source and then the targets as written, with their subscripts.
+    const bool as_written = move->operands.size() == move->targets.size() + 1;
+    for (std::size_t i = 0; i < move->targets.size(); ++i) {
+      const int target = plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view());
+      if (target >= 0) writes.targets.push_back(target);
+    }
+  } else if (const auto* set = as<SetStatement>(statement); set && set->set_type == "TRUE"_t) {
+    for (const Text& target : set->targets) {
+      const Item& condition = items_[item(target.view())];
+      if (condition.first_value >= 0 && items_[condition.parent].count <= 1)
+        writes.set_true.emplace_back(condition.parent, condition.first_value);
+    }
+  } else if (const auto* initialize = as<InitializeStatement>(statement);
+             initialize && initialize->replacing_clauses.empty()) {
+    for (const Text& target : initialize->targets) writes.initialized.push_back(item(target.view()));
+  }
+  return writes;
+}
+
+void DataModel::write(Path& path, const ASTNode& statement) {
+  const Writes& writes = writes_of(statement);
+  Facts& facts = path.facts;
+  // What a MOVE tells of values, read before its writes forget what the path knew.
+  std::vector<int> values;
+  if (writes.literal >= 0) {
+    values = {writes.literal};
+  } else if (writes.source >= 0 && !writes.targets.empty()) {
+    if (const auto fact = value_fact(facts, writes.source); fact && fact->kind == Kind::In)
+      values = list(fact->values);
+  }
+  if (!facts.known.empty()) {
+    for (const int each : writes.items) forget_facts(facts, each);
+  }
+  for (const int bit : writes.bits) {
+    if (static_cast<std::size_t>(bit / 64) < facts.initial.size())
+      facts.initial[bit / 64] &= ~(std::uint64_t{1} << bit % 64);
+  }
+  if (!values.empty()) {
+    for (const int target : writes.targets) tell(facts, target, values);
+  }
+  for (const auto& [target, told] : writes.set_true) tell(facts, target, {told});
+  for (const int target : writes.initialized) initialize(facts, target);
 }
 
 }  // namespace fernwick

@@ -1,178 +1,23 @@
 #pragma once
 
-#include <algorithm>
-#include <array>
-#include <compare>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "analysis/file_order/files.hpp"
+#include "analysis/file_order/path.hpp"
 #include "models/program/program.hpp"
 #include "models/statements/relations.hpp"
-#include "support/limits.hpp"
 
-// What a path of the file-order walk knows of the program's data, from the tests it has passed and the
-// values it has moved, and the tables of the program that this knowledge rests on.
+// What the file-order walk knows of the program's data, and the tables of the program that this
+// knowledge rests on: its data items and how their storage overlaps, the tests of its conditions, and what
+// each statement writes.
 //
-// A path knows a few facts: that an item holds one of some values, or none of them; that a condition
-// holds, or fails; and, for a FILE STATUS field, which OPEN set it last. An item that nothing has written
-// yet holds its VALUE. Whatever may write an item forgets what was known of it. Where two paths meet,
-// what both know is kept. A path knows a bounded number of facts, and forgets its oldest first.
+// Whatever may write an item forgets what was known of it. Where two paths meet, what both know is kept.
 namespace fernwick {
 
 class CobolDataItem;
-
-/// Each file's states on a path, by file id, as bits: never opened, open, closed, or not open because a test
-/// of its status said that its OPEN failed. On a single path a file is in one of them; where paths had to
-/// be merged past the bound, in any of several. A program's first files are kept in place, so that copying
-/// a path allocates nothing for them.
-class Masks {
- public:
-  Masks() = default;
-  Masks(const Masks& other) { *this = other; }
-  Masks& operator=(const Masks& other) {
-    size_ = other.size_;
-    if (size_ > places) {
-      heap_ = other.heap_;
-    } else {
-      std::copy_n(other.data(), size_, places_.data());
-    }
-    return *this;
-  }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  std::uint8_t* data() { return size_ > places ? heap_.data() : places_.data(); }
-  const std::uint8_t* data() const { return size_ > places ? heap_.data() : places_.data(); }
-  std::uint8_t& operator[](std::size_t i) { return data()[i]; }
-  std::uint8_t operator[](std::size_t i) const { return data()[i]; }
-  std::uint8_t back() const { return data()[size_ - 1]; }
-  const std::uint8_t* begin() const { return data(); }
-  const std::uint8_t* end() const { return data() + size_; }
-
-  void resize(std::size_t size, std::uint8_t value) {
-    if (size > places) {
-      if (size_ <= places) heap_.assign(places_.data(), places_.data() + size_);
-      heap_.resize(size, value);
-    } else {
-      if (size_ > places) std::copy_n(heap_.data(), size, places_.data());
-      for (std::size_t i = size_; i < size; ++i) places_[i] = value;
-    }
-    size_ = size;
-  }
-  void pop_back() { resize(size_ - 1, 0); }
-
-  bool operator==(const Masks& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
-  auto operator<=>(const Masks& other) const {
-    return std::lexicographical_compare_three_way(begin(), end(), other.begin(), other.end());
-  }
-
- private:
-  static constexpr std::size_t places = 24;
-  std::array<std::uint8_t, places> places_;
-  std::vector<std::uint8_t> heap_;
-  std::size_t size_ = 0;
-};
-inline constexpr std::uint8_t never = 1, opened = 2, closed = 4, failed = 8;
-
-/// A missing entry is `never`.
-inline std::uint8_t mask_of(const Masks& masks, int file) {
-  return file >= 0 && static_cast<std::size_t>(file) < masks.size() ? masks[file] : never;
-}
-
-enum class Truth : std::uint8_t { False, True, Unknown };
-
-constexpr Truth truth_of(bool holds) { return holds ? Truth::True : Truth::False; }
-constexpr Truth negation(Truth truth) {
-  return truth == Truth::Unknown ? truth : truth_of(truth == Truth::False);
-}
-
-struct Fact {
-  enum class Kind : std::uint8_t {
-    In,      ///< The item holds one of `values`.
-    NotIn,   ///< It holds none of them.
-    Holds,   ///< The condition holds.
-    Fails,   ///< It fails.
-    Opened,  ///< The status field holds the outcome of the OPEN of `values`, the files it named.
-  };
-  Kind kind;
-  int subject;            ///< An item, or the condition of `Holds` and `Fails`.
-  int values = 0;         ///< A list of the model's, sorted: value ids, or the file ids of `Opened`.
-  int priors = 0;         ///< Of `Opened`, a list of the model's: what each of its files was before.
-  std::uint32_t age = 0;  ///< When it was learnt; it takes no part in comparisons.
-
-  bool operator==(const Fact& other) const {
-    return kind == other.kind && subject == other.subject && values == other.values && priors == other.priors;
-  }
-};
-
-/// Up to N values in place, so that copying a path allocates nothing for them.
-template <class T, std::size_t N>
-class Inline {
- public:
-  Inline() = default;
-  // Only the values there are.
-  Inline(const Inline& other) : size_(other.size_) { std::copy(other.begin(), other.end(), items_.begin()); }
-  Inline& operator=(const Inline& other) {
-    size_ = other.size_;
-    std::copy(other.begin(), other.end(), items_.begin());
-    return *this;
-  }
-
-  T* begin() { return items_.data(); }
-  T* end() { return items_.data() + size_; }
-  const T* begin() const { return items_.data(); }
-  const T* end() const { return items_.data() + size_; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  T& operator[](std::size_t i) { return items_[i]; }
-  const T& operator[](std::size_t i) const { return items_[i]; }
-
-  void clear() { size_ = 0; }
-  /// Where there is room.
-  T* insert(T* at, const T& value) {
-    std::move_backward(at, end(), end() + 1);
-    *at = value;
-    ++size_;
-    return at;
-  }
-  T* erase(T* at) {
-    std::move(at + 1, end(), at);
-    --size_;
-    return at;
-  }
-  void remove_if(auto&& predicate) { size_ = std::remove_if(begin(), end(), predicate) - begin(); }
-  template <class Range>
-  void assign(const Range& values) {
-    size_ = 0;
-    for (const T& value : values) items_[size_++] = value;
-  }
-  bool operator==(const Inline& other) const {
-    return std::equal(begin(), end(), other.begin(), other.end());
-  }
-
- private:
-  std::array<T, N> items_;
-  std::size_t size_ = 0;
-};
-
-struct Facts {
-  /// One for each subject, by `Fact::Kind` group and subject; one more while a new one pushes out the oldest.
-  Inline<Fact, limits::file_order_facts + 1> known;
-  /// Bits of the items that still hold their VALUE.
-  std::array<std::uint64_t, (limits::file_order_initial_values + 63) / 64> initial{};
-
-  bool operator==(const Facts&) const = default;
-};
-
-/// One way through the program: what each file is, and what is known of the data.
-struct Path {
-  Masks files;
-  Facts facts;
-};
 
 /// A condition as the walk tests it, in a pool that the model keeps. Ids index the pool.
 struct Test {

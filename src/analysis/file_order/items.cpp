@@ -1,0 +1,301 @@
+#include "analysis/file_order/model.hpp"
+
+#include <unordered_set>
+
+#include "analysis/file_order/spelling.hpp"
+#include "models/data_items.hpp"
+#include "models/statements/misc.hpp"
+#include "models/statements/texts.hpp"
+#include "support/guard.hpp"
+#include "support/limits.hpp"
+
+// The program's data items: how their storage overlaps, their VALUE clauses and condition names, the
+// status field of each file, and the items that names in the text of statements stand for.
+namespace fernwick {
+
+std::size_t DataModel::ListHash::operator()(const std::vector<int>& list) const {
+  std::size_t hash = list.size();
+  for (const int each : list)
+    hash ^= static_cast<std::size_t>(each) + 0x9E3779B97F4A7C15u + (hash << 6) + (hash >> 2);
+  return hash;
+}
+
+int DataModel::list_of(std::vector<int> list) {
+  const auto found = list_ids_.find(list);
+  if (found != list_ids_.end()) return found->second;
+  const int id = static_cast<int>(lists_.size());
+  lists_.push_back(list);
+  list_ids_.emplace(std::move(list), id);
+  return id;
+}
+
+int DataModel::item(std::string_view name) {
+  const std::string_view trimmed = strip(name);
+  return upper_item(Upper(trimmed.substr(0, trimmed.find_first_of(" ("))).view());
+}
+
+int DataModel::upper_item(std::string_view upper) {
+  if (const auto found = item_ids_.find(upper); found != item_ids_.end()) return found->second;
+  const int id = static_cast<int>(items_.size());
+  item_ids_.emplace(std::string(upper), id);
+  items_.emplace_back();
+  items_.back().name = upper;
+  aliased_roots_.push_back(false);
+  return id;
+}
+
+int DataModel::value(std::string_view text) {
+  const auto [found, is_new] = value_ids_.try_emplace(std::string(text), static_cast<int>(values_.size()));
+  if (is_new) values_.emplace_back(text);
+  return found->second;
+}
+
+void DataModel::collect(const CobolProgram& program, FileNames& files) {
+  files_ = &files;
+  list_of({});  // The list that facts hold by default.
+  // The status of an OPEN that succeeded, and a file area that every record of the FILE section shares.
+  for (const std::string_view code : {"0", "5", "7", "97"}) success_.push_back(value(code));
+  std::ranges::sort(success_);
+  ok_status_ = value("0");
+  space_ = value("");
+  blank_ = list_of({space_});
+  file_area_ = item("\x01");
+  items_[file_area_].roots = {file_area_};
+  aliased_roots_[file_area_] = true;
+  collect_items(program);
+  collect_status_fields(program, files);
+}
+
+void DataModel::collect_items(const CobolProgram& program) {
+  const auto division = program.get_division("DATA"_t);
+  if (!division) return;
+  std::vector<int> renamed;
+  for (const Ref<CobolSection>& section : division->section_nodes()) {
+    const bool in_files = section->name.upper() == "FILE";
+    for (std::size_t i = 0; i < section->data_items.size(); ++i) {
+      const auto node = ref_if<CobolDataItem>(Any(section->data_items.unchecked(i)));
+      if (!node) continue;
+      if (node->level == 66) {
+        if (!node->renames.empty()) renamed.push_back(item(node->renames.view()));
+        continue;
+      }
+      std::vector<int> around;
+      add_item(*node, around, -1, -1, in_files);
+    }
+  }
+  // A RENAMES gives a second name to storage of its record.
+  for (const int name : renamed) {
+    for (const int root : items_[name].roots) aliased_roots_[root] = true;
+  }
+}
+
+// `owner` is the item right above, or -1 where that is a FILLER or there is none.
+void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, int owner, int root,
+                         bool in_files) {
+  const DepthGuard guard;
+  const bool named = !entry.name.empty() && entry.name.upper() != "FILLER";
+  const int id = named ? item(entry.name.view()) : -1;
+  if (entry.level == 88) {
+    // The values of a condition name of a FILLER are values of nothing the tests can name.
+    if (id < 0 || owner < 0) return;
+    Item& condition = items_[id];
+    condition.parent = owner;
+    for (const int each : around) add_unique(condition.ancestors, each);
+    bool ranged = false;
+    for (const Text& text : entry.condition_values) {
+      const std::string upper = ascii_upper(text.view());
+      if (contains(upper, " THRU ") || contains(upper, " THROUGH ")) {
+        ranged = true;
+        continue;
+      }
+      const auto word = figurative(strip(text.view()));
+      const std::string spelt = word ? std::string(*word) : settled(text.view());
+      // SET ... TO TRUE moves the first value; a range comes first only as its own first value.
+      if (!ranged && condition.condition_values.empty()) condition.first_value = value(spelt);
+      add_unique(condition.condition_values, value(spelt));
+    }
+    if (ranged) condition.condition_values.clear();
+    std::ranges::sort(condition.condition_values);
+    return;
+  }
+  if (root < 0) {
+    root = in_files ? file_area_ : id;
+    if (id >= 0 && !entry.redefines.empty()) {
+      // A record that redefines another lies in that one's storage.
+      const auto& other = items_[item(entry.redefines.view())].roots;
+      if (!other.empty()) root = other.front();
+      aliased_roots_[root] = true;
+    }
+  } else if (!entry.redefines.empty()) {
+    aliased_roots_[root] = true;
+  }
+  if (id >= 0) {
+    Item& described = items_[id];
+    ++described.count;
+    described.in_file_section = described.in_file_section || in_files;
+    for (const int each : around) add_unique(described.ancestors, each);
+    if (root >= 0) add_unique(described.roots, root);
+    if (!around.empty()) add_unique(items_[around.back()].children, id);
+    const std::string picture = ascii_upper(entry.picture.view());
+    if (!picture.empty() && entry.usage != "INDEX"_t && entry.usage != "POINTER"_t) {
+      const auto only = [&](std::string_view allowed) {
+        return std::ranges::all_of(picture,
+                                   [&](char c) { return allowed.find(c) != allowed.npos || is_digit(c); });
+      };
+      using enum Item::Class;
+      const bool letters = picture.find_first_of("XA") != picture.npos;
+      described.category = only("9SVP()") ? Numeric : letters && only("XA9()") ? Alphanumeric : Unknown;
+    }
+    if (!entry.value_clause.is_none()) described.value = literal_value(entry.value_clause.view());
+    if (described.count > 1) described.value.reset();
+    // Last: naming an index may add an item, which moves every item, `described` too.
+    for (const Text& index : entry.indexed_by) {
+      const int named = item(index.view());
+      add_unique(items_[id].indexes, named);
+    }
+  }
+  if (id >= 0) around.push_back(id);
+  for (const auto& child : entry.children) {
+    if (const auto* below = as<CobolDataItem>(child)) add_item(*below, around, id, root, in_files);
+  }
+  if (id >= 0) around.pop_back();
+}
+
+void DataModel::collect_status_fields(const CobolProgram& program, FileNames& files) {
+  const auto environment = program.get_division("ENVIRONMENT"_t);
+  if (!environment) return;
+  for (const Ref<ASTNode>& node : environment->find_all_by_type("Statement"_t)) {
+    const auto* select = as<SelectStatement>(node);
+    if (!select || select->file_name.empty() || select->file_status.empty()) continue;
+    const int file = files.id_of(select->file_name);
+    if (status_fields_.size() <= static_cast<std::size_t>(file)) status_fields_.resize(file + 1, -1);
+    status_fields_[file] = item(select->file_status.view());
+  }
+}
+
+void DataModel::finish() {
+  for (int id = 0; id < static_cast<int>(items_.size()); ++id) {
+    Item& each = items_[id];
+    if (!each.relevant || !each.value || each.count != 1 || each.in_file_section) continue;
+    if (bit_items_.size() >= limits::file_order_initial_values) break;
+    each.bit = static_cast<int>(bit_items_.size());
+    each.initial = list_of({value(*each.value)});
+    bit_items_.push_back(id);
+  }
+  for (int id = 0; id < static_cast<int>(items_.size()); ++id) {
+    if (!items_[id].blank_tested) continue;
+    for (const int part : below(id)) {
+      const Item& each = items_[part];
+      if (each.bit >= 0 && each.initial != blank_) items_[id].unblank_bits.push_back(each.bit);
+      if (each.children.empty()) items_[id].parts.push_back(part);
+    }
+  }
+}
+
+Facts DataModel::initial_facts() const {
+  Facts facts;
+  for (std::size_t bit = 0; bit < bit_items_.size(); ++bit)
+    facts.initial[bit / 64] |= std::uint64_t{1} << bit % 64;
+  return facts;
+}
+
+bool DataModel::overlaps(int a, int b) const {
+  if (a == b) return true;
+  const Item &first = items_[a], &second = items_[b];
+  if (has(first.ancestors, b) || has(second.ancestors, a)) return true;
+  return std::ranges::any_of(first.roots,
+                             [&](int root) { return aliased_roots_[root] && has(second.roots, root); });
+}
+
+// The items that overlap another: itself, the groups around it, the items below it, and where its record
+// has storage under two names, every item of that record.
+const std::vector<int>& DataModel::bits_written(int written) {
+  const auto [found, is_new] = bits_written_.try_emplace(written);
+  if (!is_new) return found->second;
+  std::vector<int>& bits = found->second;
+  const auto note = [&](int each) {
+    if (items_[each].bit >= 0) bits.push_back(items_[each].bit);
+  };
+  note(written);
+  for (const int each : items_[written].ancestors) note(each);
+  for (const int each : below(written)) note(each);
+  for (const int root : items_[written].roots) {
+    if (!aliased_roots_[root]) continue;
+    for (const int each : bit_items_) {
+      if (has(items_[each].roots, root)) note(each);
+    }
+  }
+  std::ranges::sort(bits);
+  bits.erase(std::ranges::unique(bits).begin(), bits.end());
+  return bits;
+}
+
+// Names stand for items here, and two records may each hold an item named as the other: each name once.
+std::vector<int> DataModel::below(int group) const {
+  std::vector<int> found, pending{group};
+  std::unordered_set<int> seen{group};
+  while (!pending.empty()) {
+    const int next = pending.back();
+    pending.pop_back();
+    for (const int child : items_[next].children) {
+      if (!seen.insert(child).second) continue;
+      found.push_back(child);
+      pending.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The words of a text that may be data names: neither literals, nor numbers, nor the words of conditions.
+void DataModel::text_items(std::string_view text, std::vector<int>& items) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_quote(text[i])) {
+      const auto end = text.find(text[i], i + 1);
+      i = end == text.npos ? text.size() : end + 1;
+      continue;
+    }
+    if (!is_word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (all_digits(word)) continue;
+    const Upper upper(word);
+    if (!is_condition_word(upper.view())) add_unique(items, upper_item(upper.view()));
+  }
+}
+
+void DataModel::operand_items(const Any& operand, std::vector<int>& items) {
+  if (Text::accepts(operand.get())) return text_items(Text::view_of(operand.get()), items);
+  if (!operand.is_none()) text_items(render_condition_text(operand).view(), items);
+}
+
+int DataModel::plain_item(std::string_view given) {
+  const std::string_view text = strip(given);
+  if (text.empty() || contains(text, "(") || contains(text, ":")) return -1;
+  // A name alone, as most operands are.
+  if (std::ranges::all_of(text, is_word_char) && is_letter(text.front())) {
+    const Upper upper(text);
+    if (is_condition_word(upper.view()) || figurative(upper.view())) return -1;
+    const int id = upper_item(upper.view());
+    return items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
+  }
+  if (literal_value(text)) return -1;
+  const std::vector<std::string> words = tokens_of(text);
+  if (words.empty() || !is_word_char(words[0].front()) || is_condition_word(words[0])) return -1;
+  for (std::size_t i = 1; i < words.size(); i += 2) {
+    if (words[i] != "OF" && words[i] != "IN") return -1;
+  }
+  // Only a name that one data item has, or none, so that no qualifier can point elsewhere.
+  const int id = item(words[0]);
+  return items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
+}
+
+int DataModel::plain_item(const Any& operand) {
+  return Text::accepts(operand.get()) ? plain_item(Text::view_of(operand.get())) : -1;
+}
+
+}  // namespace fernwick
