@@ -44,6 +44,16 @@ int DataModel::upper_item(std::string_view upper) {
   return id;
 }
 
+int DataModel::known_item(std::string_view name) const {
+  const std::string_view trimmed = strip(name);
+  return known_upper_item(Upper(trimmed.substr(0, trimmed.find_first_of(" ("))).view());
+}
+
+int DataModel::known_upper_item(std::string_view upper) const {
+  const auto found = item_ids_.find(upper);
+  return found == item_ids_.end() ? -1 : found->second;
+}
+
 int DataModel::value(std::string_view text) {
   const auto [found, is_new] = value_ids_.try_emplace(std::string(text), static_cast<int>(values_.size()));
   if (is_new) values_.emplace_back(text);
@@ -52,6 +62,8 @@ int DataModel::value(std::string_view text) {
 
 void DataModel::collect(const CobolProgram& program, FileNames& files) {
   files_ = &files;
+  // Most programs have no more items than this: growing the table would move every one of them.
+  items_.reserve(256);
   list_of({});  // The list that facts hold by default.
   // The status of an OPEN that succeeded, and a file area that every record of the FILE section shares.
   for (const std::string_view code : {"0", "5", "7", "97"}) success_.push_back(value(code));
@@ -190,6 +202,59 @@ void DataModel::finish() {
       if (each.children.empty()) items_[id].parts.push_back(part);
     }
   }
+  // A path knows facts of the items that tests compare with values and of those that conditions read:
+  // no others.
+  const std::size_t count = items_.size();
+  watched_.assign(count, false);
+  around_watched_.assign(count, false);
+  watched_root_.assign(count, false);
+  const auto watch = [&](int id) {
+    if (watched_[id]) return;
+    watched_[id] = true;
+    for (const int each : items_[id].ancestors) around_watched_[each] = true;
+    for (const int root : items_[id].roots) watched_root_[root] = true;
+  };
+  for (std::size_t id = 0; id < count; ++id) {
+    if (items_[id].relevant) watch(static_cast<int>(id));
+  }
+  for (const Atom& atom : atoms_) {
+    for (const int each : atom.items) watch(each);
+  }
+  may_change_.assign(count, -1);
+}
+
+// What `forget_facts` forgets of an item overlaps it, and what `bits_written` clears is a VALUE.
+bool DataModel::may_change(int id) {
+  if (static_cast<std::size_t>(id) >= may_change_.size()) return !bits_written(id).empty();
+  std::int8_t& known = may_change_[id];
+  if (known < 0) {
+    const Item& written = items_[id];
+    known = watched_[id] || around_watched_[id] ||
+            std::ranges::any_of(written.ancestors, [&](int each) { return watched_[each]; }) ||
+            std::ranges::any_of(written.roots,
+                                [&](int root) { return aliased_roots_[root] && watched_root_[root]; }) ||
+            !bits_written(id).empty();
+  }
+  return known;
+}
+
+// As `tell` does.
+bool DataModel::may_tell(int id) const {
+  const Item& told = items_[id];
+  return (told.relevant && told.count <= 1) || std::ranges::any_of(told.ancestors, [&](int group) {
+           return items_[group].blank_tested && items_[group].count == 1;
+         });
+}
+
+// As `initialize` does.
+bool DataModel::may_initialize(int id) const {
+  std::vector<int> items = below(id);
+  if (items.empty()) items.push_back(id);
+  return std::ranges::any_of(items, [&](int each) {
+    const Item& initialized = items_[each];
+    return initialized.children.empty() && initialized.relevant && initialized.count == 1 &&
+           initialized.category != Item::Class::Unknown;
+  });
 }
 
 Facts DataModel::initial_facts() const {
@@ -247,7 +312,7 @@ std::vector<int> DataModel::below(int group) const {
 }
 
 // The words of a text that may be data names: neither literals, nor numbers, nor the words of conditions.
-void DataModel::text_items(std::string_view text, std::vector<int>& items) {
+void DataModel::text_items(std::string_view text, std::vector<int>& items, bool create) {
   for (std::size_t i = 0; i < text.size();) {
     if (is_quote(text[i])) {
       const auto end = text.find(text[i], i + 1);
@@ -264,7 +329,9 @@ void DataModel::text_items(std::string_view text, std::vector<int>& items) {
     i = end;
     if (all_digits(word)) continue;
     const Upper upper(word);
-    if (!is_condition_word(upper.view())) add_unique(items, upper_item(upper.view()));
+    if (is_condition_word(upper.view())) continue;
+    if (const int id = create ? upper_item(upper.view()) : known_upper_item(upper.view()); id >= 0)
+      add_unique(items, id);
   }
 }
 
@@ -273,15 +340,15 @@ void DataModel::operand_items(const Any& operand, std::vector<int>& items) {
   if (!operand.is_none()) text_items(render_condition_text(operand).view(), items);
 }
 
-int DataModel::plain_item(std::string_view given) {
+int DataModel::plain_item(std::string_view given, bool create) {
   const std::string_view text = strip(given);
   if (text.empty() || contains(text, "(") || contains(text, ":")) return -1;
   // A name alone, as most operands are.
   if (std::ranges::all_of(text, is_word_char) && is_letter(text.front())) {
     const Upper upper(text);
     if (is_condition_word(upper.view()) || figurative(upper.view())) return -1;
-    const int id = upper_item(upper.view());
-    return items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
+    const int id = create ? upper_item(upper.view()) : known_upper_item(upper.view());
+    return id >= 0 && items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
   }
   if (literal_value(text)) return -1;
   const std::vector<std::string> words = tokens_of(text);
@@ -290,8 +357,8 @@ int DataModel::plain_item(std::string_view given) {
     if (words[i] != "OF" && words[i] != "IN") return -1;
   }
   // Only a name that one data item has, or none, so that no qualifier can point elsewhere.
-  const int id = item(words[0]);
-  return items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
+  const int id = create ? item(words[0]) : known_item(words[0]);
+  return id >= 0 && items_[id].count <= 1 && items_[id].parent < 0 ? id : -1;
 }
 
 int DataModel::plain_item(const Any& operand) {

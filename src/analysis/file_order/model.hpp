@@ -50,6 +50,9 @@ class DataModel {
   int item(std::string_view name);
   /// The same for a name that is one word in upper case already.
   int upper_item(std::string_view upper);
+  /// The item that a name stands for, or -1 where no item has the name yet.
+  int known_item(std::string_view name) const;
+  int known_upper_item(std::string_view upper) const;
   /// The field that holds the status of a file, or -1.
   int status_of(int file) const {
     return file >= 0 && static_cast<std::size_t>(file) < status_fields_.size() ? status_fields_[file] : -1;
@@ -63,11 +66,28 @@ class DataModel {
   /// contradict that.
   bool learn(Path& path, int test, bool holds);
 
+  /// What a statement does to what paths know, worked out once: of what it writes, only what a path can
+  /// know something of.
+  struct Writes {
+    std::vector<int> items;                     ///< That it may write, sorted.
+    std::vector<int> bits;                      ///< Of the items whose VALUE it may overwrite.
+    int literal = -1;                           ///< The value that a MOVE of a literal gives its targets.
+    int source = -1;                            ///< The item whose value a MOVE gives them.
+    std::vector<int> targets;                   ///< Of the MOVE.
+    std::vector<std::pair<int, int>> set_true;  ///< Items and the values that SET ... TO TRUE gives them.
+    std::vector<int> initialized;               ///< By INITIALIZE without REPLACING.
+
+    /// Whether it changes nothing that a path may know.
+    bool inert() const {
+      return items.empty() && bits.empty() && targets.empty() && set_true.empty() && initialized.empty();
+    }
+  };
+  /// After `finish`.
+  const Writes& writes_of(const ASTNode& statement);
   /// Forgets all that was known of each item that a statement may write, and of the items that share its
   /// storage; then learns what it tells of the values.
-  void write(Path& path, const ASTNode& statement);
-  /// The items that a statement may write, in no order, each perhaps more than once.
-  void written_by(const ASTNode& statement, std::vector<int>& items);
+  void write(Path& path, const Writes& writes);
+  void write(Path& path, const ASTNode& statement) { write(path, writes_of(statement)); }
   /// A statement of the DECLARATIVES, which run when an I/O statement meets an error or the end of a file:
   /// what it writes, every I/O statement may write.
   void note_handler(const ASTNode& statement);
@@ -121,17 +141,14 @@ class DataModel {
   struct Atom {
     std::vector<int> items;  ///< The items the condition reads.
   };
-  /// What a statement does to what paths know, worked out once.
-  struct Writes {
-    std::vector<int> items;                     ///< That it may write, sorted.
-    std::vector<int> bits;                      ///< Of the items whose VALUE it may overwrite.
-    int literal = -1;                           ///< The value that a MOVE of a literal gives its targets.
-    int source = -1;                            ///< The item whose value a MOVE gives them.
-    std::vector<int> targets;                   ///< Of the MOVE.
-    std::vector<std::pair<int, int>> set_true;  ///< Items and the values that SET ... TO TRUE gives them.
-    std::vector<int> initialized;               ///< By INITIALIZE without REPLACING.
-  };
-  const Writes& writes_of(const ASTNode& statement);
+  /// The items that a statement may write, in no order, each perhaps more than once. Without `create`, a
+  /// name that no item has yet names none.
+  void written_by(const ASTNode& statement, std::vector<int>& items, bool create);
+  /// Whether writing an item can change what a path knows: of itself, of what overlaps it, or of a VALUE.
+  bool may_change(int item);
+  /// Whether telling an item a value, or initializing it, can.
+  bool may_tell(int item) const;
+  bool may_initialize(int item) const;
   void forget(Facts& facts, int item);
   /// Without the VALUEs it overwrites.
   void forget_facts(Facts& facts, int item);
@@ -160,10 +177,10 @@ class DataModel {
   int joined_test(int left, int right, bool conjunction);
   int negated_test(int test);
   /// The item that an operand names when it is a plain data name, or -1.
-  int plain_item(std::string_view operand);
+  int plain_item(std::string_view operand, bool create = true);
   int plain_item(const Any& operand);
   void operand_items(const Any& operand, std::vector<int>& items);
-  void text_items(std::string_view text, std::vector<int>& items);
+  void text_items(std::string_view text, std::vector<int>& items, bool create = true);
 
   bool learn_facts(Facts& facts, int test, bool holds);
   bool learn_values(Facts& facts, int item, const std::vector<int>& values, bool inside);
@@ -216,6 +233,11 @@ class DataModel {
   std::unordered_map<std::string, int> test_ids_;
   std::unordered_map<const void*, int> compiled_;  ///< By the condition node, or the WHEN clause.
   std::unordered_map<int, std::vector<int>> bits_written_;
+  // Made by `finish`, by item: whether a path may know something of it, whether it lies around such an
+  // item, and whether such an item lies in its storage under a second name. And whether writing it can
+  // change what a path knows, once asked.
+  std::vector<bool> watched_, around_watched_, watched_root_;
+  std::vector<std::int8_t> may_change_;
   FileNames* files_ = nullptr;
   std::unordered_map<const void*, Writes> writes_;      ///< By statement.
   std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.

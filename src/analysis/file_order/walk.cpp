@@ -308,7 +308,9 @@ void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
   if (shape.verb == Verb::Open || shape.verb == Verb::FileUse) dispatch(node);
   // What it writes; an OPEN has done so already.
   if (shape.verb != Verb::Open) {
-    for (Path& path : *current_) model_.write(path, *statement);
+    if (const auto& writes = model_.writes_of(*statement); !writes.inert()) {
+      for (Path& path : *current_) model_.write(path, writes);
+    }
   }
   // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
   const Ending ending = shape.ending;

@@ -47,22 +47,26 @@ bool writes_nothing(const ASTNode& statement) {
 void DataModel::note_handler(const ASTNode& statement) {
   // Without what the handlers write, which an I/O statement among them would add again.
   std::vector<int> written, handlers = std::exchange(handler_writes_, {});
-  written_by(statement, written);
+  written_by(statement, written, true);
   handlers.insert(handlers.end(), written.begin(), written.end());
   std::ranges::sort(handlers);
   handlers.erase(std::ranges::unique(handlers).begin(), handlers.end());
   handler_writes_ = std::move(handlers);
 }
 
-void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
+void DataModel::written_by(const ASTNode& statement, std::vector<int>& items, bool create) {
+  const auto lookup = [&](std::string_view text) { return create ? item(text) : known_item(text); };
   const auto name = [&](const OptText& text) {
-    if (!text.empty()) items.push_back(item(text.view()));
+    if (text.empty()) return;
+    if (const int id = lookup(text.view()); id >= 0) items.push_back(id);
   };
   const auto names = [&](const List<Text>& texts) {
     for (const Text& text : texts) name(text);
   };
   const auto registers = [&](std::span<const std::string_view> words) {
-    for (const std::string_view word : words) items.push_back(item(word));
+    for (const std::string_view word : words) {
+      if (const int id = lookup(word); id >= 0) items.push_back(id);
+    }
   };
   const auto status = [&](const OptText& file) {
     items.insert(items.end(), handler_writes_.begin(), handler_writes_.end());
@@ -70,7 +74,7 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
     if (const int field = status_of(files_->id_of(file)); field >= 0) items.push_back(field);
   };
   const auto operands = [&](const CobolStatement& node) {
-    for (const Text& operand : node.operands) text_items(operand.view(), items);
+    for (const Text& operand : node.operands) text_items(operand.view(), items, create);
   };
 
   // Most statements are of a few classes: whether one of them writes nothing is asked once.
@@ -82,8 +86,8 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
   if (const auto* set = as<SetStatement>(statement)) {
     // SET of a condition name writes the item that it names a value of.
     for (const Text& target : set->targets) {
-      const int id = item(target.view());
-      items.push_back(items_[id].parent >= 0 ? items_[id].parent : id);
+      if (const int id = lookup(target.view()); id >= 0)
+        items.push_back(items_[id].parent >= 0 ? items_[id].parent : id);
     }
     return;
   }
@@ -120,8 +124,10 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items) {
   if (const auto* search = as<SearchStatement>(statement)) {
     name(search->varying_variable);
     if (!search->table_name.empty()) {
-      const std::vector<int> indexes = items_[item(search->table_name.view())].indexes;
-      items.insert(items.end(), indexes.begin(), indexes.end());
+      if (const int table = lookup(search->table_name.view()); table >= 0) {
+        const std::vector<int> indexes = items_[table].indexes;
+        items.insert(items.end(), indexes.begin(), indexes.end());
+      }
     }
     return;
   }
@@ -201,44 +207,53 @@ void DataModel::initialize(Facts& facts, int id) {
   }
 }
 
+// Only what can change what a path knows is kept, so that most statements change nothing and cost nothing.
 const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
   const auto [known, is_new] = writes_.try_emplace(&statement);
   Writes& writes = known->second;
   if (!is_new) return writes;
-  written_by(statement, writes.items);
+  written_by(statement, writes.items, false);
   std::ranges::sort(writes.items);
   writes.items.erase(std::ranges::unique(writes.items).begin(), writes.items.end());
+  std::erase_if(writes.items, [&](int each) { return !may_change(each); });
   for (const int each : writes.items) {
     const std::vector<int>& bits = bits_written(each);
     writes.bits.insert(writes.bits.end(), bits.begin(), bits.end());
   }
   if (const auto* move = as<MoveStatement>(statement); move && !move->is_corresponding) {
-    if (const auto literal = literal_value(move->source.view())) {
-      writes.literal = value(*literal);
-    } else {
-      writes.source = plain_item(move->source.view());
-    }
     // The operands are the source and then the targets as written, with their subscripts.
     const bool as_written = move->operands.size() == move->targets.size() + 1;
     for (std::size_t i = 0; i < move->targets.size(); ++i) {
-      const int target = plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view());
-      if (target >= 0) writes.targets.push_back(target);
+      const int target =
+          plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view(), false);
+      if (target >= 0 && may_tell(target)) writes.targets.push_back(target);
+    }
+    if (writes.targets.empty()) return writes;
+    if (const auto literal = literal_value(move->source.view())) {
+      writes.literal = value(*literal);
+    } else {
+      writes.source = plain_item(move->source.view(), false);
     }
   } else if (const auto* set = as<SetStatement>(statement); set && set->set_type == "TRUE"_t) {
     for (const Text& target : set->targets) {
-      const Item& condition = items_[item(target.view())];
-      if (condition.first_value >= 0 && items_[condition.parent].count <= 1)
+      const int id = known_item(target.view());
+      if (id < 0) continue;
+      const Item& condition = items_[id];
+      if (condition.first_value >= 0 && items_[condition.parent].count <= 1 && may_tell(condition.parent))
         writes.set_true.emplace_back(condition.parent, condition.first_value);
     }
   } else if (const auto* initialize = as<InitializeStatement>(statement);
              initialize && initialize->replacing_clauses.empty()) {
-    for (const Text& target : initialize->targets) writes.initialized.push_back(item(target.view()));
+    for (const Text& target : initialize->targets) {
+      if (const int id = known_item(target.view()); id >= 0 && may_initialize(id))
+        writes.initialized.push_back(id);
+    }
   }
   return writes;
 }
 
-void DataModel::write(Path& path, const ASTNode& statement) {
-  const Writes& writes = writes_of(statement);
+void DataModel::write(Path& path, const Writes& writes) {
+  if (writes.inert()) return;
   Facts& facts = path.facts;
   // What a MOVE tells of values, read before its writes forget what the path knew.
   std::vector<int> values;
