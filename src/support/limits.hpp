@@ -47,6 +47,9 @@ inline constexpr std::size_t file_order_work_per_statement = 64;
 /// PERFORM ranges that a run of one may try, beyond which the check of file order no longer reuses its
 /// effect where other ranges run around it. Keeps the comparison of runs cheap.
 inline constexpr std::size_t file_order_reused_ranges = 256;
+/// Runs of one range from one state of its files, each from what else the paths knew, that the check of file
+/// order remembers to take over.
+inline constexpr std::size_t file_order_runs_kept = 32;
 
 /// Ways through the program, each with its own state of the files, that the check of file order keeps apart
 /// at one point. Past it they are taken together: a file is then any of the states it has on them, and a

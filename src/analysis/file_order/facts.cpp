@@ -1,5 +1,7 @@
 #include "analysis/file_order/model.hpp"
 
+#include <ranges>
+
 #include "analysis/file_order/spelling.hpp"
 #include "support/limits.hpp"
 
@@ -34,13 +36,111 @@ std::optional<Fact> DataModel::either(const Fact& a, const Fact& b) {
               std::max(a.age, b.age)};
 }
 
+void DataModel::Places::settle() {
+  for (std::vector<int>* list : {&items, &atoms}) {
+    std::ranges::sort(*list);
+    list->erase(std::ranges::unique(*list).begin(), list->end());
+  }
+}
+
+void DataModel::Places::add(const Places& other) {
+  all = all || other.all;
+  if (all) return;
+  items.insert(items.end(), other.items.begin(), other.items.end());
+  atoms.insert(atoms.end(), other.atoms.begin(), other.atoms.end());
+}
+
+// Each recording notes a place once, unless another recording came between.
+void DataModel::record(Places* places) {
+  recording_ = places;
+  ++recordings_;
+}
+
+void DataModel::note_item(int item) const {
+  if (!recording_ || recording_->all) return;
+  if (static_cast<std::size_t>(item) >= item_notes_.size()) item_notes_.resize(item + 1, 0);
+  if (std::exchange(item_notes_[item], recordings_) != recordings_) recording_->items.push_back(item);
+}
+
+void DataModel::note_atom(int atom) const {
+  if (!recording_ || recording_->all) return;
+  if (static_cast<std::size_t>(atom) >= atom_notes_.size()) atom_notes_.resize(atom + 1, 0);
+  if (std::exchange(atom_notes_[atom], recordings_) != recordings_) recording_->atoms.push_back(atom);
+}
+
+bool DataModel::on(const Places& places, const Fact& fact) const {
+  return std::ranges::binary_search(group_of(fact.kind) == 1 ? places.atoms : places.items, fact.subject);
+}
+
+void DataModel::seal(Places& places) const {
+  places.settle();
+  places.bits = {};
+  for (const int item : places.items) {
+    if (const int bit = items_[item].bit; bit >= 0) places.bits[bit / 64] |= std::uint64_t{1} << bit % 64;
+  }
+}
+
+Facts DataModel::project(const Facts& facts, const Places& places) const {
+  Facts projected;
+  for (const Fact& fact : facts.known) {
+    if (on(places, fact)) projected.known.insert(projected.known.end(), fact);
+  }
+  for (std::size_t word = 0; word < places.bits.size(); ++word)
+    projected.initial[word] = facts.initial[word] & places.bits[word];
+  return projected;
+}
+
+bool DataModel::knows_as(const Facts& facts, const Facts& projected, const Places& places) const {
+  for (std::size_t word = 0; word < places.bits.size(); ++word) {
+    if ((facts.initial[word] & places.bits[word]) != projected.initial[word]) return false;
+  }
+  const Fact* next = projected.known.begin();
+  for (const Fact& fact : facts.known) {
+    if (!on(places, fact)) continue;
+    if (next == projected.known.end() || !(*next == fact)) return false;
+    ++next;
+  }
+  return next == projected.known.end();
+}
+
+bool DataModel::alike_outside(const Facts& a, const Facts& b, const Places& places) const {
+  const auto outside = [&](const Facts& facts) {
+    return facts.known | std::views::filter([&](const Fact& fact) { return !on(places, fact); });
+  };
+  if (!std::ranges::equal(outside(a), outside(b))) return false;
+  for (std::size_t word = 0; word < places.bits.size(); ++word) {
+    if ((a.initial[word] ^ b.initial[word]) & ~places.bits[word]) return false;
+  }
+  return true;
+}
+
+std::size_t DataModel::count_outside(const Facts& facts, const Places& places) const {
+  return std::ranges::count_if(facts.known, [&](const Fact& fact) { return !on(places, fact); });
+}
+
+void DataModel::carry(Facts& into, const Facts& from, const Places& places) const {
+  std::vector<Fact> known;
+  std::ranges::merge(into.known | std::views::filter([&](const Fact& fact) { return on(places, fact); }),
+                     from.known | std::views::filter([&](const Fact& fact) { return !on(places, fact); }),
+                     std::back_inserter(known), {}, place_of, place_of);
+  into.known.assign(known);
+  for (std::size_t word = 0; word < places.bits.size(); ++word)
+    into.initial[word] = (into.initial[word] & places.bits[word]) | (from.initial[word] & ~places.bits[word]);
+}
+
 const Fact* DataModel::find(const Facts& facts, Kind kind, int subject) const {
+  group_of(kind) == 1 ? note_atom(subject) : note_item(subject);
+  return find_quietly(facts, kind, subject);
+}
+
+const Fact* DataModel::find_quietly(const Facts& facts, Kind kind, int subject) const {
   const std::pair wanted(group_of(kind), subject);
   const auto found = std::ranges::lower_bound(facts.known, wanted, {}, place_of);
   return found != facts.known.end() && place_of(*found) == wanted ? &*found : nullptr;
 }
 
 bool DataModel::still_initial(const Facts& facts, int item) const {
+  note_item(item);
   const int bit = items_[item].bit;
   return bit >= 0 && static_cast<std::size_t>(bit / 64) < facts.initial.size() &&
          (facts.initial[bit / 64] >> bit % 64 & 1);
@@ -56,6 +156,11 @@ std::optional<Fact> DataModel::value_fact(const Facts& facts, int item) const {
     if (filled && filled->kind == Kind::In && filled->values == blank_) return Fact{Kind::In, item, blank_};
   }
   if (!group.blank_tested) return std::nullopt;
+  // What is known of any item in it may tell.
+  if (const auto below = watched_below_.find(item); below != watched_below_.end()) {
+    for (const int each : below->second) note_item(each);
+  }
+  for (const int bit : group.unblank_bits) note_bit(bit);
   const auto unblank = [&](const Fact& part) {
     if (group_of(part.kind) != 0 || !has(items_[part.subject].ancestors, item)) return false;
     const bool blank = std::ranges::binary_search(list(part.values), space_);
@@ -76,12 +181,14 @@ std::optional<Fact> DataModel::value_fact(const Facts& facts, int item) const {
 }
 
 void DataModel::clear_bit(Facts& facts, int item) const {
+  note_item(item);
   const int bit = items_[item].bit;
   if (bit >= 0 && static_cast<std::size_t>(bit / 64) < facts.initial.size())
     facts.initial[bit / 64] &= ~(std::uint64_t{1} << bit % 64);
 }
 
 void DataModel::add_fact(Facts& facts, Fact fact) {
+  group_of(fact.kind) == 1 ? note_atom(fact.subject) : note_item(fact.subject);
   fact.age = ++clock_;
   const auto place = std::ranges::lower_bound(facts.known, place_of(fact), {}, place_of);
   if (place != facts.known.end() && place_of(*place) == place_of(fact)) {
@@ -89,6 +196,7 @@ void DataModel::add_fact(Facts& facts, Fact fact) {
     return;
   }
   facts.known.insert(place, std::move(fact));
+  peak_ = std::max(peak_, facts.known.size());
   // A path remembers a few facts: the oldest goes first.
   if (facts.known.size() > limits::file_order_facts)
     facts.known.erase(std::ranges::min_element(facts.known, {}, &Fact::age));
@@ -244,6 +352,7 @@ void DataModel::note_open(Path& path, const std::vector<int>& files, const Masks
 // A test of a status field that no successful OPEN can pass says that the OPEN failed: its files are not
 // open.
 void DataModel::settle_opens(Path& path) {
+  for (const int field : watched_status_) note_item(field);
   for (std::size_t i = 0; i < path.facts.known.size();) {
     const Fact& outcome = path.facts.known[i];
     const auto status = outcome.kind == Kind::Opened ? value_fact(path.facts, outcome.subject) : std::nullopt;
@@ -267,6 +376,11 @@ void DataModel::settle_opens(Path& path) {
 }
 
 void DataModel::forget_facts(Facts& facts, int written) {
+  if (recording_) {
+    const Places& places = forgotten_by(written);
+    for (const int each : places.items) note_item(each);
+    for (const int each : places.atoms) note_atom(each);
+  }
   // The other items of a group of blanks stay blank. A group of many is let go.
   for (const int group : items_[written].ancestors) {
     const Fact* filled = find(facts, Kind::In, group);
@@ -288,12 +402,14 @@ void DataModel::forget_facts(Facts& facts, int written) {
 void DataModel::forget(Facts& facts, int written) {
   forget_facts(facts, written);
   for (const int bit : bits_written(written)) {
+    note_bit(bit);
     if (static_cast<std::size_t>(bit / 64) < facts.initial.size())
       facts.initial[bit / 64] &= ~(std::uint64_t{1} << bit % 64);
   }
 }
 
 void DataModel::forget_all(Facts& facts) const {
+  if (recording_) recording_->all = true;
   facts.known.clear();
   std::ranges::fill(facts.initial, 0);
 }
@@ -302,17 +418,23 @@ bool DataModel::join(Facts& into, const Facts& from) {
   std::vector<Fact> kept;
   for (const Fact& fact : into.known) {
     switch (group_of(fact.kind)) {
-      case 0:
-        if (const auto other = value_fact(from, fact.subject)) {
+      case 0: {
+        // Where both sides know the same of a place, they agree on it whatever else they know; only what
+        // the other side derives is read.
+        const Fact* same = find_quietly(from, Kind::In, fact.subject);
+        if (const auto other = same ? std::optional(*same) : value_fact(from, fact.subject)) {
           if (auto both = either(fact, *other)) kept.push_back(std::move(*both));
         }
         break;
+      }
       case 1:
-        if (const Fact* other = find(from, fact.kind, fact.subject); other && other->kind == fact.kind)
+        if (const Fact* other = find_quietly(from, fact.kind, fact.subject);
+            other && other->kind == fact.kind)
           kept.push_back(fact);
         break;
       default:
-        if (const Fact* other = find(from, fact.kind, fact.subject); other && other->values == fact.values) {
+        if (const Fact* other = find_quietly(from, fact.kind, fact.subject);
+            other && other->values == fact.values) {
           std::vector<int> priors = list(fact.priors);
           const std::vector<int>& theirs = list(other->priors);
           for (std::size_t i = 0; i < priors.size(); ++i) priors[i] |= theirs[i];
@@ -329,12 +451,13 @@ bool DataModel::join(Facts& into, const Facts& from) {
     for (std::uint64_t only = initial[word] & ~theirs; only; only &= only - 1) {
       const int item = bit_items_[word * 64 + std::countr_zero(only)];
       const Fact mine{Kind::In, item, items_[item].initial};
-      if (const Fact* other = find(from, Kind::In, item)) {
+      if (const Fact* other = find_quietly(from, Kind::In, item)) {
         if (auto both = either(mine, *other)) kept.push_back(std::move(*both));
       }
     }
     initial[word] &= theirs;
   }
+  peak_ = std::max(peak_, kept.size());
   // The oldest go first, the VALUEs that the other side had lost among them.
   while (kept.size() > limits::file_order_facts) kept.erase(std::ranges::min_element(kept, {}, &Fact::age));
   std::ranges::sort(kept, {}, place_of);
@@ -347,17 +470,6 @@ bool DataModel::join(Facts& into, const Facts& from) {
 bool DataModel::subsumes(const Facts& general, const Facts& specific) {
   Facts joined = general;
   return !join(joined, specific);
-}
-
-void DataModel::encode(const Facts& facts, std::vector<int>& out) const {
-  for (const Fact& fact : facts.known) {
-    out.insert(out.end(), {static_cast<int>(fact.kind), fact.subject, fact.values, fact.priors});
-  }
-  for (std::size_t word = 0; word < facts.initial.size(); ++word) {
-    if (facts.initial[word] == 0) continue;
-    out.insert(out.end(), {-3 - static_cast<int>(word), static_cast<int>(facts.initial[word] & 0xffffffffu),
-                           static_cast<int>(facts.initial[word] >> 32)});
-  }
 }
 
 }  // namespace fernwick

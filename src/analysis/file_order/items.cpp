@@ -221,6 +221,47 @@ void DataModel::finish() {
     for (const int each : atom.items) watch(each);
   }
   may_change_.assign(count, -1);
+  for (std::size_t id = 0; id < count; ++id) {
+    if (!watched_[id]) continue;
+    for (const int each : items_[id].ancestors) watched_below_[each].push_back(static_cast<int>(id));
+    for (const int root : items_[id].roots) {
+      if (aliased_roots_[root]) watched_in_[root].push_back(static_cast<int>(id));
+    }
+  }
+  for (std::size_t atom = 0; atom < atoms_.size(); ++atom) {
+    for (const int each : atoms_[atom].items) atoms_reading_[each].push_back(static_cast<int>(atom));
+  }
+  for (const int field : status_fields_) {
+    if (field >= 0 && items_[field].relevant) add_unique(watched_status_, field);
+  }
+  item_notes_.assign(count, 0);
+  atom_notes_.assign(atoms_.size(), 0);
+}
+
+// The watched items that overlap it, as `overlaps` has it, and the conditions that read them.
+const DataModel::Places& DataModel::forgotten_by(int id) {
+  const auto [found, is_new] = forgotten_by_.try_emplace(id);
+  Places& places = found->second;
+  if (!is_new || static_cast<std::size_t>(id) >= watched_.size()) return places;
+  const auto add = [&](const std::vector<int>& items) {
+    places.items.insert(places.items.end(), items.begin(), items.end());
+  };
+  if (watched_[id]) places.items.push_back(id);
+  for (const int each : items_[id].ancestors) {
+    if (watched_[each]) places.items.push_back(each);
+  }
+  if (const auto below = watched_below_.find(id); below != watched_below_.end()) add(below->second);
+  for (const int root : items_[id].roots) {
+    if (const auto in = watched_in_.find(root); aliased_roots_[root] && in != watched_in_.end())
+      add(in->second);
+  }
+  places.settle();
+  for (const int each : places.items) {
+    if (const auto atoms = atoms_reading_.find(each); atoms != atoms_reading_.end())
+      places.atoms.insert(places.atoms.end(), atoms->second.begin(), atoms->second.end());
+  }
+  places.settle();
+  return places;
 }
 
 // What `forget_facts` forgets of an item overlaps it, and what `bits_written` clears is a VALUE.

@@ -103,12 +103,40 @@ class DataModel {
   void note_open(Path& path, const std::vector<int>& files, const Masks& before);
   void forget_all(Facts& facts) const;
 
+  /// The places of the data that a part of the walk read or wrote: items, for what is known of their value,
+  /// their VALUE and the OPEN that set them, and conditions; or all of them.
+  struct Places {
+    std::vector<int> items, atoms;  ///< Sorted, each once, after `settle`.
+    ValueBits bits{};               ///< Of the items, once sealed.
+    bool all = false;
+
+    void settle();
+    void add(const Places& other);
+  };
+  /// From now on each place that is read or written is noted in `places`; in none for null.
+  void record(Places* places);
+  Places* recording() const { return recording_; }
+  /// The most facts that a path held at once since `set_peak` was last given a value.
+  std::size_t peak() const { return peak_; }
+  void set_peak(std::size_t peak) { peak_ = peak; }
+
+  /// Settles `places` and notes their VALUE bits, for the comparisons below.
+  void seal(Places& places) const;
+  /// What `facts` knows of `places` alone.
+  Facts project(const Facts& facts, const Places& places) const;
+  /// Whether `facts` knows of `places` what `projected`, a projection on them, does.
+  bool knows_as(const Facts& facts, const Facts& projected, const Places& places) const;
+  /// Whether two paths know the same of everything but `places`.
+  bool alike_outside(const Facts& a, const Facts& b, const Places& places) const;
+  /// The facts that a path knows of anything but `places`.
+  std::size_t count_outside(const Facts& facts, const Places& places) const;
+  /// Keeps what `into` knows of `places`, and takes what it knows of everything else from `from`.
+  void carry(Facts& into, const Facts& from, const Places& places) const;
+
   /// Keeps in `into` what it shares with `from`. Whether `into` changed.
   bool join(Facts& into, const Facts& from);
   /// Whether a path that knows `general` knows nothing that a path that knows `specific` does not.
   bool subsumes(const Facts& general, const Facts& specific);
-
-  void encode(const Facts& facts, std::vector<int>& out) const;
 
  private:
   /// Each list of ints once, so that facts are plain values and lists are told apart by their number.
@@ -187,6 +215,14 @@ class DataModel {
   bool learn_atom(Facts& facts, int atom, bool holds);
   void add_fact(Facts& facts, Fact fact);
   const Fact* find(const Facts& facts, Fact::Kind kind, int subject) const;
+  /// Without noting the place.
+  const Fact* find_quietly(const Facts& facts, Fact::Kind kind, int subject) const;
+  void note_item(int item) const;
+  void note_atom(int atom) const;
+  void note_bit(int bit) const { note_item(bit_items_[bit]); }
+  /// The places that forgetting what is known of an item may change.
+  const Places& forgotten_by(int item);
+  bool on(const Places& places, const Fact& fact) const;
   bool still_initial(const Facts& facts, int item) const;
   void clear_bit(Facts& facts, int item) const;
   /// What is known of an item's value: its fact, or its VALUE.
@@ -238,6 +274,17 @@ class DataModel {
   // change what a path knows, once asked.
   std::vector<bool> watched_, around_watched_, watched_root_;
   std::vector<std::int8_t> may_change_;
+  // Also made by `finish`: by item, the items watched below it and, of an aliased record, in it; the
+  // conditions that read each item; and the watched status fields.
+  std::unordered_map<int, std::vector<int>> watched_below_, watched_in_, atoms_reading_;
+  std::vector<int> watched_status_;
+  std::unordered_map<int, Places> forgotten_by_;
+
+  Places* recording_ = nullptr;
+  // Where the place of each item and condition was last noted, by the number of the recording.
+  mutable std::vector<std::uint32_t> item_notes_, atom_notes_;
+  std::uint32_t recordings_ = 0;
+  std::size_t peak_ = 0;
   FileNames* files_ = nullptr;
   std::unordered_map<const void*, Writes> writes_;      ///< By statement.
   std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.

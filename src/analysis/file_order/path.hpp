@@ -149,11 +149,14 @@ class Inline {
   std::size_t size_ = 0;
 };
 
+/// A bit for each item whose VALUE the walk follows.
+using ValueBits = std::array<std::uint64_t, (limits::file_order_initial_values + 63) / 64>;
+
 struct Facts {
   /// One for each subject, by `Fact::Kind` group and subject; one more while a new one pushes out the oldest.
   Inline<Fact, limits::file_order_facts + 1> known;
   /// Bits of the items that still hold their VALUE.
-  std::array<std::uint64_t, (limits::file_order_initial_values + 63) / 64> initial{};
+  ValueBits initial{};
 
   bool operator==(const Facts&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "analysis/file_order/walk.hpp"
 
+#include <ranges>
+
 // The runs of PERFORMed ranges that the walk remembers, and when one of them may be taken over.
 namespace fernwick {
 namespace {
@@ -23,10 +25,48 @@ FileOrderWalk::RunKey FileOrderWalk::key_of(int start, int end, int stack, const
       if (path.files[id] != never) key.files.push_back(static_cast<int>(id) * 8 + path.files[id]);
     }
     key.files.push_back(-1);
-    model_.encode(path.facts, key.files);
-    key.files.push_back(-2);
   }
   return key;
+}
+
+bool FileOrderWalk::carry_alike(const Paths& paths, const DataModel::Places& places) const {
+  return std::ranges::all_of(
+      paths, [&](const Path& path) { return model_.alike_outside(path.facts, paths.front().facts, places); });
+}
+
+// A run whose paths all knew the same of everything but what it read or wrote has the same effect on
+// paths that know the same of its places and anything else alike, which it carries through: unless that
+// would take more facts than a path remembers, so that it would forget some.
+const FileOrderWalk::Run* FileOrderWalk::find_run(const Runs& runs, const RunKey& key, std::uint64_t range,
+                                                  bool alone, std::size_t& carried) {
+  const auto found = runs.find(key);
+  if (found == runs.end()) return nullptr;
+  for (const auto& kept : found->second) {
+    const Run& run = *kept;
+    const Effect& effect = run.effect;
+    const Paths& paths = *current_;
+    carried = 0;
+    if (run.known.size() != paths.size()) continue;
+    if (!effect.places) {
+      if (!std::ranges::equal(paths, run.known, {}, &Path::facts)) continue;
+    } else {
+      const DataModel::Places& places = *effect.places;
+      const auto known = [&](std::size_t i) { return model_.knows_as(paths[i].facts, run.known[i], places); };
+      if (!std::ranges::all_of(std::views::iota(std::size_t{0}, paths.size()), known) ||
+          !carry_alike(paths, places)) {
+        continue;
+      }
+      carried = model_.count_outside(paths.front().facts, places);
+      if (carried + effect.peak > limits::file_order_facts) continue;
+    }
+    if (!alone || stands_alone_here(effect, range)) return &run;
+  }
+  return nullptr;
+}
+
+void FileOrderWalk::remember(Runs& runs, RunKey key, const std::shared_ptr<const Run>& run) {
+  auto& kept = runs[std::move(key)];
+  if (kept.size() < limits::file_order_runs_kept) kept.push_back(run);
 }
 
 void FileOrderWalk::begin_range(int start, int end) {
@@ -45,11 +85,11 @@ void FileOrderWalk::begin_range(int start, int end) {
   RunKey exact = key_of(start, end, stack_ids_.back(), *current_);
   RunKey lone = exact;
   lone.stack = -1;
-  if (const auto found = exact_runs_.find(exact); found != exact_runs_.end())
-    return take_over(*found->second, true);
-  if (const auto found = lone_runs_.find(lone);
-      found != lone_runs_.end() && stands_alone_here(*found->second, range))
-    return take_over(*found->second, false);
+  std::size_t carried = 0;
+  if (const Run* run = find_run(exact_runs_, exact, range, false, carried))
+    return take_over(run->effect, true, carried);
+  if (const Run* run = find_run(lone_runs_, lone, range, true, carried))
+    return take_over(run->effect, false, carried);
 
   const int depth = static_cast<int>(running_frames_.size());
   running_.emplace(range, depth);
@@ -61,9 +101,13 @@ void FileOrderWalk::begin_range(int start, int end) {
   frame.pending.insert(start);
   frame.exact = std::move(exact);
   frame.lone = std::move(lone);
+  frame.entry = *current_;
   frame.depth = depth;
+  frame.outer_peak = model_.peak();
+  model_.set_peak(0);
   frames_.push_back(std::move(frame));
   running_frames_.push_back(&std::get<RangeFrame>(frames_.back()));
+  model_.record(&running_frames_.back()->places);
 }
 
 // The ranges that run around another are told apart by the path to them, which is numbered as it is met.
@@ -85,11 +129,25 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
   std::ranges::sort(*attempted);
   // Its own running, and that of the ranges it ran itself, are the same wherever it runs.
   const bool stands_alone = frame.lowest_dependency >= frame.depth;
-  const auto effect =
-      std::make_shared<const Effect>(Effect{frame.returned, frame.ran_off_end, frame.lowest_dependency,
-                                            attempted, stands_alone, frame.tried_too_many});
-  exact_runs_.try_emplace(std::move(frame.exact), effect);
-  if (stands_alone) lone_runs_.try_emplace(std::move(frame.lone), effect);
+  model_.seal(frame.places);
+  const std::size_t peak = model_.peak();
+  // What else the paths knew made no difference to it where they all knew the same of it, and it forgot
+  // nothing for want of room.
+  const bool alike =
+      !frame.places.all && peak <= limits::file_order_facts && carry_alike(frame.entry, frame.places);
+  auto run = std::make_shared<Run>(Run{{},
+                                       {frame.returned, std::move(frame.ran_off_end), frame.lowest_dependency,
+                                        attempted, stands_alone, frame.tried_too_many, nullptr, peak}});
+  for (const Path& path : frame.entry)
+    run->known.push_back(alike ? model_.project(path.facts, frame.places) : path.facts);
+  if (alike) {
+    const std::size_t carried = model_.count_outside(frame.entry.front().facts, frame.places);
+    run->effect.peak = peak > carried ? peak - carried : 0;
+    run->effect.places = std::make_shared<const DataModel::Places>(frame.places);
+  }
+  remember(exact_runs_, std::move(frame.exact), run);
+  if (stands_alone) remember(lone_runs_, std::move(frame.lone), run);
+  model_.set_peak(std::max(frame.outer_peak, peak));
 
   const std::uint64_t range = range_id(frame.start, frame.end);
   running_.erase(range);
@@ -101,21 +159,39 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
     RangeFrame& around = *running_frames_.back();
     around.lowest_dependency = std::min(around.lowest_dependency, frame.lowest_dependency);
     note_attempts(around, *attempted, frame.tried_too_many);
+    // What made a difference to it makes one to the run around it.
+    around.places.add(frame.places);
+    around.places.all = around.places.all || !alike;
   }
+  model_.record(running_frames_.empty() ? nullptr : &running_frames_.back()->places);
   current_ = std::move(frame.returned);
   frames_.pop_back();
 }
 
-void FileOrderWalk::take_over(const Effect& effect, bool on_same_path) {
+void FileOrderWalk::take_over(const Effect& effect, bool on_same_path, std::size_t carried) {
   if (!running_frames_.empty()) {
     RangeFrame& around = *running_frames_.back();
     // On another path the effect depended on nothing around it, as `stands_alone_here` made sure.
     if (on_same_path) around.lowest_dependency = std::min(around.lowest_dependency, effect.lowest_dependency);
     note_attempts(around, *effect.attempted, effect.tried_too_many);
+    if (effect.places) {
+      around.places.add(*effect.places);
+    } else {
+      around.places.all = true;
+    }
   }
-  // Its violations are listed already.
-  join_into(walk_end_, effect.ran_off_end);
-  current_ = effect.returned;
+  model_.set_peak(std::max(model_.peak(), carried + effect.peak));
+  // Its violations are listed already. What the paths knew of anything else it carries through.
+  State returned = effect.returned, ran_off_end = effect.ran_off_end;
+  if (effect.places) {
+    const Facts& outside = current_->front().facts;
+    for (State* state : {&returned, &ran_off_end}) {
+      if (!*state) continue;
+      for (Path& path : **state) model_.carry(path.facts, outside, *effect.places);
+    }
+  }
+  join_into(walk_end_, ran_off_end);
+  current_ = std::move(returned);
 }
 
 void FileOrderWalk::note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many) {

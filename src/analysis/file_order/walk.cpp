@@ -52,6 +52,8 @@ void FileOrderWalk::walk_from(int start, const Paths& state, bool quiet) {
   stack_tree_.clear();
   exact_runs_.clear();
   lone_runs_.clear();
+  model_.record(nullptr);
+  model_.set_peak(0);
   RangeFrame frame{start, -1};
   frame.is_program = true;
   frame.entries.emplace(start, state);
@@ -67,6 +69,7 @@ void FileOrderWalk::drive() {
     if (stopped_) {
       frames_.clear();
       running_frames_.clear();
+      model_.record(nullptr);
       return;
     }
     std::visit([&](auto& frame) { step(frame); }, frames_.back());

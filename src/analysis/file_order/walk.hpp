@@ -72,7 +72,7 @@ class FileOrderWalk {
   using Paths = std::vector<Path>;
   using State = std::optional<Paths>;
 
-  /// A run from one state: where it is, which ranges run around it, and the state of the files.
+  /// A run from one state of the files: where it is, and which ranges run around it.
   struct RunKey {
     int start, end, stack;  ///< `stack` is -1 where it does not count.
     std::vector<int> files;
@@ -90,7 +90,18 @@ class FileOrderWalk {
     std::shared_ptr<const std::vector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
     bool stands_alone;    ///< Whether no range running around it made a difference.
     bool tried_too_many;  ///< Then `attempted` is empty.
+    /// What it read or wrote of the data, where nothing else of what the paths knew made a difference to
+    /// it; none where anything may have.
+    std::shared_ptr<const DataModel::Places> places;
+    /// The most facts that a path held at once in it: of `places` alone where there are `places`.
+    std::size_t peak;
   };
+  /// A run remembered: what each of its paths knew when it started, of its places or of everything.
+  struct Run {
+    std::vector<Facts> known;
+    Effect effect;
+  };
+  using Runs = std::unordered_map<RunKey, std::vector<std::shared_ptr<const Run>>, RunKeyHash>;
 
   /// A run of a range, or of the program from its entry (`end` -1): the paragraphs that control reaches,
   /// each with the state it may bring, and those still to run, the lowest first.
@@ -103,6 +114,9 @@ class FileOrderWalk {
         false;  ///< Whether the rest of it runs as the range from `current`, which is performed too.
     State returned, ran_off_end;
     RunKey exact, lone;
+    Paths entry;                 ///< The state it started from.
+    DataModel::Places places;    ///< What it read or wrote of the data.
+    std::size_t outer_peak = 0;  ///< The peak of the run around it, when it started.
     int depth;
     int lowest_dependency = std::numeric_limits<int>::max();
     std::unordered_set<std::uint64_t> attempted;
@@ -188,7 +202,14 @@ class FileOrderWalk {
   RangeFrame* innermost_range();
   void begin_range(int start, int end);
   void end_range(RangeFrame& frame);
-  void take_over(const Effect& effect, bool on_same_path);
+  /// A run of the range from the state where the walk stands that may be taken over, and the facts that the
+  /// paths know outside its places.
+  const Run* find_run(const Runs& runs, const RunKey& key, std::uint64_t range, bool alone,
+                      std::size_t& carried);
+  void take_over(const Effect& effect, bool on_same_path, std::size_t carried);
+  /// Whether the paths know the same of everything but `places`.
+  bool carry_alike(const Paths& paths, const DataModel::Places& places) const;
+  void remember(Runs& runs, RunKey key, const std::shared_ptr<const Run>& run);
   bool stands_alone_here(const Effect& effect, std::uint64_t range);
   void note_attempts(RangeFrame& frame, std::span<const std::uint64_t> ranges, bool too_many);
   int stack_id(int start, int end);
@@ -240,7 +261,7 @@ class FileOrderWalk {
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
-  std::unordered_map<RunKey, std::shared_ptr<const Effect>, RunKeyHash> exact_runs_, lone_runs_;
+  Runs exact_runs_, lone_runs_;
 
   std::size_t work_ = 0, work_limit_ = 0;
   bool stopped_ = false;

@@ -267,6 +267,7 @@ void DataModel::write(Path& path, const Writes& writes) {
     for (const int each : writes.items) forget_facts(facts, each);
   }
   for (const int bit : writes.bits) {
+    note_bit(bit);
     if (static_cast<std::size_t>(bit / 64) < facts.initial.size())
       facts.initial[bit / 64] &= ~(std::uint64_t{1} << bit % 64);
   }
