@@ -4,6 +4,7 @@
 #include "models/statements/data.hpp"
 #include "models/statements/misc.hpp"
 #include "models/statements/walk.hpp"
+#include "support/guard.hpp"
 
 // The procedures of a program as the walk sees them: its paragraphs in order, the ranges that PERFORMs
 // name, and where GO TOs and ALTERs lead.
@@ -32,11 +33,11 @@ void FileOrderWalk::collect(const CobolDivision& division) {
     }
     const int last = static_cast<int>(linear_.size()) - 1;
     for (int i = start; i <= last; ++i) section_end_[i] = last;
-    const std::string& name = upper(section_name_of(*section));
+    std::string buffer;
+    const std::string_view name = upper(section_name_of(*section), buffer);
     if (name.empty() || last < start) continue;
-    first_.try_emplace(name, start);
-    int& end = last_.try_emplace(name, start).first->second;
-    end = std::max(end, last);
+    auto& places = procedures_.try_emplace(std::string(name), start, start).first->second;
+    places.second = std::max(places.second, last);
   }
 }
 
@@ -46,53 +47,85 @@ void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, int sect
   linear_.push_back(paragraph);
   declarative_.push_back(in_declaratives || is_declarative(*paragraph));
   section_end_.push_back(section_end < 0 ? index : section_end);
-  if (const std::string& name = upper(paragraph->paragraph_name); !name.empty()) {
-    first_.try_emplace(name, index);
-    last_.try_emplace(name, index);
-  }
+  std::string buffer;
+  if (const std::string_view name = upper(paragraph->paragraph_name, buffer); !name.empty())
+    procedures_.try_emplace(std::string(name), index, index);
 }
 
 // The ranges that each paragraph can PERFORM and the paragraphs it can go to, from wherever in its
 // statements the PERFORM or the GO TO stands. The walk's work is bounded by the size they show. Every
-// statement's tests are made here, and where each ALTER sends a GO TO is noted.
+// statement's tests are made here, where each ALTER sends a GO TO is noted, and each statement is read
+// into a step, in the order of `walk_statements`.
 void FileOrderWalk::map_performs() {
   std::vector<std::vector<int>> performed_from(linear_.size()), jumps(linear_.size());
   std::vector<std::pair<int, int>> ranges;
   std::unordered_map<std::uint64_t, int> numbers;
   std::size_t statements = 0;
+  const auto visit = [&](const Ref<ASTNode>& statement, std::size_t index) {
+    ++statements;
+    model_.prepare(*statement);
+    if (declarative_[index]) model_.note_handler(*statement);
+    const Verb verb = class_of(statement.ptr()).verb;
+    if (verb == Verb::Go) {
+      for (const Text& target : targets_of(*as<GoStatement>(statement))) {
+        if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
+      }
+    } else if (verb == Verb::Alter) {
+      for (const Dict& alteration : as<AlterStatement>(statement)->alterations) {
+        const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
+        const int to = first_index(text_or_none(alteration.get("target"_t)));
+        if (from >= 0 && to >= 0 && std::ranges::find(altered_[from], to) == altered_[from].end())
+          altered_[from].push_back(to);
+      }
+    }
+    std::optional<std::pair<int, int>> range;
+    if (const auto* perform = verb == Verb::Perform ? as<PerformStatement>(statement) : nullptr;
+        perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
+      range = resolve(perform->target_paragraph, perform->thru_paragraph);
+    } else if (const auto* markup = verb == Verb::XmlParse ? as<XmlJsonStatement>(statement) : nullptr;
+               markup && !markup->processing_procedure.empty()) {
+      range = resolve(markup->processing_procedure, markup->processing_procedure_thru);
+    }
+    if (range) {
+      const auto [known, is_new] =
+          numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
+      if (is_new) ranges.push_back(*range);
+      performed_from[index].push_back(known->second);
+    }
+  };
+  // As `walk_statements` goes, keeping its own stack.
+  struct Level {
+    OptNodes list;
+    std::size_t next, depth;
+    Block* block;
+  };
+  paragraph_blocks_.resize(linear_.size());
+  std::vector<Reading> readings;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
-    walk_statements(linear_[index]->statements, BodyOrder::Declared, [&](const Site& site) {
-      ++statements;
-      model_.prepare(*site.statement);
-      if (declarative_[index]) model_.note_handler(*site.statement);
-      if (const auto* go = as<GoStatement>(site.statement)) {
-        for (const Text& target : targets_of(*go)) {
-          if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
-        }
-      } else if (const auto* alter = as<AlterStatement>(site.statement)) {
-        for (const Dict& alteration : alter->alterations) {
-          const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
-          const int to = first_index(text_or_none(alteration.get("target"_t)));
-          if (from >= 0 && to >= 0 && std::ranges::find(altered_[from], to) == altered_[from].end())
-            altered_[from].push_back(to);
-        }
+    paragraph_blocks_[index] = &blocks_.emplace_back();
+    std::vector<Level> levels{{linear_[index]->statements, 0, 0, paragraph_blocks_[index]}};
+    while (!levels.empty()) {
+      check_interrupt();
+      if (levels.back().next >= levels.back().list.size()) {
+        levels.pop_back();
+        continue;
       }
-      std::optional<std::pair<int, int>> range;
-      if (const auto* perform = as<PerformStatement>(site.statement);
-          perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
-        range = resolve(perform->target_paragraph, perform->thru_paragraph);
-      } else if (const auto* markup = as<XmlJsonStatement>(site.statement);
-                 markup && !markup->processing_procedure.empty()) {
-        range = resolve(markup->processing_procedure, markup->processing_procedure_thru);
-      }
-      if (range) {
-        const auto [known, is_new] =
-            numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
-        if (is_new) ranges.push_back(*range);
-        performed_from[index].push_back(known->second);
-      }
-    });
+      const Level level = levels.back();
+      ++levels.back().next;
+      const Ref<ASTNode> statement = level.list[level.next];
+      visit(statement, index);
+      Reading reading{
+          statement, level.block, level.block->steps.size(), bodies_of(*statement, BodyOrder::Declared), {}};
+      if (level.depth >= limits::statement_depth) throw_too_deep();
+      level.block->steps.push_back({statement.get()});
+      for (std::size_t i = 0; i < reading.bodies.size(); ++i)
+        reading.blocks.push_back(&blocks_.emplace_back());
+      for (std::size_t i = reading.bodies.size(); i-- > 0;)
+        levels.push_back({reading.bodies[i].statements, 0, level.depth + 1, reading.blocks[i]});
+      readings.push_back(std::move(reading));
+    }
   }
+  describe(readings);
   // An altered paragraph holds one GO TO, which goes at first to its own target, and then where the ALTERs
   // send it.
   for (const auto& [paragraph, targets] : altered_) {
@@ -120,19 +153,27 @@ std::optional<std::pair<int, int>> FileOrderWalk::resolve(const Text& target, co
 }
 
 int FileOrderWalk::first_index(const Text& name) {
-  const auto found = first_.find(upper(name));
-  return found == first_.end() ? -1 : found->second;
+  std::string buffer;
+  const auto found = procedures_.find(upper(name, buffer));
+  return found == procedures_.end() ? -1 : found->second.first;
 }
 
 int FileOrderWalk::last_index(const Text& name) {
-  const auto found = last_.find(upper(name));
-  return found == last_.end() ? -1 : found->second;
+  std::string buffer;
+  const auto found = procedures_.find(upper(name, buffer));
+  return found == procedures_.end() ? -1 : found->second.second;
 }
 
-const std::string& FileOrderWalk::upper(const Text& name) {
-  auto [known, is_new] = upper_.try_emplace(std::string(name.view()));
-  if (is_new) known->second = name.upper().view();
-  return known->second;
+// As `str.upper` has it; most names are in upper case already.
+std::string_view FileOrderWalk::upper(const Text& name, std::string& buffer) {
+  const std::string_view text = name.view();
+  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    buffer = name.upper().view();
+    return buffer;
+  }
+  if (std::ranges::none_of(text, [](char c) { return c >= 'a' && c <= 'z'; })) return text;
+  buffer = ascii_upper(text);
+  return buffer;
 }
 
 }  // namespace fernwick

@@ -101,16 +101,15 @@ void FileOrderWalk::step(RangeFrame& frame) {
     frame.in_tail = true;
     return begin_range(paragraph, frame.end);
   }
-  frames_.push_back(ListFrame{linear_[paragraph]->statements, 0, paragraph});
+  frames_.push_back(ListFrame{paragraph_blocks_[paragraph], 0, paragraph});
 }
 
 void FileOrderWalk::step(ListFrame& frame) {
-  while (current_ && frame.next < frame.statements.size()) {
-    const auto statement = ref_if<ASTNode>(Any(frame.statements.unchecked(frame.next++)));
-    if (!statement) continue;
+  std::vector<Step>& steps = frame.block->steps;
+  while (current_ && frame.next < steps.size()) {
     // A statement may push frames of its own, which run before the next one.
     const std::size_t depth = frames_.size();
-    execute(statement);
+    execute(steps[frame.next++]);
     if (frames_.size() != depth) return;
   }
   if (frame.paragraph >= 0) join_into(current_, frame.exited);
@@ -125,12 +124,13 @@ void FileOrderWalk::step(BranchFrame& frame) {
   } else {
     join_into(frame.joined, current_);
   }
-  while (frame.next < frame.bodies.size()) {
+  const std::vector<Block*>& bodies = frame.choice->bodies;
+  while (frame.next < bodies.size()) {
     const std::size_t body = frame.next++;
     // A body that no path takes does not run.
     if (!frame.entries[body]) continue;
     current_ = std::move(frame.entries[body]);
-    frames_.push_back(ListFrame{frame.bodies[body]});
+    frames_.push_back(ListFrame{bodies[body]});
     return;
   }
   current_ = std::move(frame.joined);
@@ -156,32 +156,23 @@ std::pair<FileOrderWalk::State, FileOrderWalk::State> FileOrderWalk::split(const
 // Where the bodies are alternatives of a decision, each path takes those that its facts allow; the
 // bodies of handlers all start from the state before them.
 std::vector<FileOrderWalk::State> FileOrderWalk::split(BranchFrame& frame) {
-  std::vector<State> entries(frame.bodies.size());
-  if (const auto* test = as<IfStatement>(frame.decision)) {
-    const int id = test->condition ? model_.condition(Any(test->condition.to_python())) : -1;
-    if (id < 0) return {*current_, *current_};
-    auto [fails, holds] = split(*current_, id);
+  const Choice& choice = *frame.choice;
+  std::vector<State> entries(choice.bodies.size());
+  using enum Choice::Decision;
+  if (choice.decision == If) {
+    if (choice.test < 0) return {*current_, *current_};
+    auto [fails, holds] = split(*current_, choice.test);
     return {std::move(holds), std::move(fails)};
   }
-  if (const auto* evaluate = as<EvaluateStatement>(frame.decision)) {
-    // A WHEN with no statements of its own shares those of the next one.
-    const std::size_t count = evaluate->when_clauses.size();
-    std::vector<std::size_t> body_of(count);
-    for (std::size_t i = count, owner = count; i-- > 0;) {
-      if (!evaluate->when_clauses[i]->statements.empty() || owner == count) owner = i;
-      body_of[i] = owner;
-    }
-    std::vector<std::size_t> arm_of(count);
-    for (std::size_t i = 0, arm = 0; i < count; ++i) {
-      if (body_of[i] == i) arm_of[i] = arm++;
-    }
+  if (choice.decision == Evaluate) {
+    const std::size_t count = choice.whens.size();
     for (const Path& path : *current_) {
       std::optional<Path> rest = path;
       for (std::size_t i = 0; rest && i < count; ++i) {
-        const int id = model_.when_test(*evaluate, Any(evaluate->when_clauses.unchecked(i)));
+        const int id = choice.whens[i];
         const Truth truth = model_.evaluate(id, rest->facts);
         if (truth == Truth::False) continue;
-        State& arm = entries[arm_of[body_of[i]]];
+        State& arm = entries[choice.arm_of[i]];
         if (!arm) arm.emplace();
         if (truth == Truth::True) {
           add_path(*arm, std::move(*rest));
@@ -194,14 +185,14 @@ std::vector<FileOrderWalk::State> FileOrderWalk::split(BranchFrame& frame) {
       }
       if (!rest) continue;
       // What no WHEN takes goes to WHEN OTHER, or past the statement.
-      State& other = frame.may_skip ? frame.joined : entries.back();
+      State& other = choice.may_skip ? frame.joined : entries.back();
       if (!other) other.emplace();
       add_path(*other, std::move(*rest));
     }
     return entries;
   }
   for (State& entry : entries) entry = current_;
-  if (frame.may_skip) frame.joined = current_;
+  if (choice.may_skip) frame.joined = current_;
   return entries;
 }
 
@@ -241,7 +232,7 @@ void FileOrderWalk::step(LoopFrame& frame) {
     round = std::move(*in);
   }
   current_ = std::move(round);
-  if (!frame.body.empty()) {
+  if (frame.body) {
     frames_.push_back(ListFrame{frame.body});
   } else {
     begin_range(frame.start, frame.end);
@@ -255,13 +246,10 @@ void FileOrderWalk::step(ProceduresFrame& frame) {
 }
 
 // A GO TO's own targets, and those that ALTERs give the GO TO of its paragraph.
-std::vector<int> FileOrderWalk::targets_of_go(const GoStatement& go, int paragraph) {
-  std::vector<int> targets;
-  for (const Text& target : targets_of(go)) {
-    if (const int to = first_index(target); to >= 0) targets.push_back(to);
-  }
+std::vector<int> FileOrderWalk::targets_of_go(const Detail& go, int paragraph) {
+  std::vector<int> targets = go.targets;
   const auto altered = altered_.find(paragraph);
-  if (altered != altered_.end() && go.depending_on_variable.empty()) {
+  if (altered != altered_.end() && !go.depending) {
     for (const int to : altered->second) {
       if (std::ranges::find(targets, to) == targets.end()) targets.push_back(to);
     }
@@ -269,157 +257,117 @@ std::vector<int> FileOrderWalk::targets_of_go(const GoStatement& go, int paragra
   return targets;
 }
 
-// A statement is met many times: what kind it is, is read once.
-FileOrderWalk::Shape FileOrderWalk::shape_of(nb::handle node) {
-  const auto [known, is_new] = shapes_.try_emplace(node.ptr());
-  Shape& shape = known->second;
-  if (!is_new) return shape;
-  shape.ending = ending_of(node);
-  using enum Verb;
-  if (as<IOOpenStatement>(node)) {
-    shape.verb = Open;
-  } else if (as<IOCloseStatement>(node) || as<IOReadStatement>(node) || as<IOWriteStatement>(node) ||
-             as<IORewriteStatement>(node) || as<IODeleteStatement>(node) || as<IOStartStatement>(node)) {
-    shape.verb = FileUse;
-  } else if (as<AlterStatement>(node)) {
-    shape.verb = Alter;
-  } else if (as<GoStatement>(node)) {
-    shape.verb = Go;
-  } else if (as<ExitStatement>(node)) {
-    shape.verb = Exit;
-  } else if (const auto* perform = as<PerformStatement>(node)) {
-    shape.verb = Perform;
-    if (!perform->target_paragraph.empty() && perform->inline_statements.empty())
-      shape.range = resolve(perform->target_paragraph, perform->thru_paragraph);
-  } else if (as<SortMergeStatement>(node)) {
-    shape.verb = SortOrMerge;
-  } else if (const auto* markup = as<XmlJsonStatement>(node);
-             markup && !markup->processing_procedure.empty()) {
-    shape.verb = XmlParse;
-  }
-  // What it may write, and its bodies, are read here too, before anything runs.
-  const auto* statement = as<ASTNode>(node);
-  shape.has_bodies = statement && (as<IfStatement>(node) || as<EvaluateStatement>(node) ||
-                                   !bodies_of(*statement, BodyOrder::Declared).empty());
-  return shape;
+void FileOrderWalk::push_choices(const Detail& detail) {
+  for (const Choice& choice : detail.choices) frames_.push_back(BranchFrame{&choice});
 }
 
-void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
+void FileOrderWalk::execute(Step& step) {
   spend(current_->size());
-  const nb::handle node = statement.ptr();
-  const Shape shape = shape_of(node);
-  if (shape.verb == Verb::Open || shape.verb == Verb::FileUse) dispatch(node);
+  Detail* detail = step.detail;
+  using enum Verb;
+  if (step.verb == Open) open(step, *detail);
+  if (step.verb == Close) close(step, *detail);
+  if (step.verb == Use) check_open(step, *detail);
   // What it writes; an OPEN has done so already.
-  if (shape.verb != Verb::Open) {
-    if (const auto& writes = model_.writes_of(*statement); !writes.inert()) {
-      for (Path& path : *current_) model_.write(path, writes);
+  if (step.verb != Open) {
+    if (!step.writes) step.writes = &model_.writes_of(*step.node);
+    if (!step.writes->inert()) {
+      for (Path& path : *current_) model_.write(path, *step.writes);
     }
   }
   // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
-  const Ending ending = shape.ending;
-  if (ends_run_unit(ending)) report_left_open(*current_, own_location(*statement));
+  const Ending ending = step.ending;
+  if (ends_run_unit(ending)) report_left_open(*current_, own_location(*step.node));
   if (ending == Ending::ExitProgram) join_into(walk_end_, current_);
   if (ending == Ending::ExitProgram || ending == Ending::Goback) join_into(returned_, current_);
   if (ends_program(ending)) return current_.reset();
-  if (shape.verb == Verb::Other || shape.verb == Verb::Open || shape.verb == Verb::FileUse) {
-    if (shape.has_bodies) push_alternatives(statement);
-    return;
-  }
+  if (!detail) return;
 
-  if (const auto* alter = as<AlterStatement>(node)) {
-    for (const Dict& alteration : alter->alterations) {
-      const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
-      const int to = first_index(text_or_none(alteration.get("target"_t)));
-      if (from < 0 || to < 0) continue;
-      for (Path& path : *current_) model_.alter(path, from, to);
-    }
-    return;
-  }
-  if (const auto* go = as<GoStatement>(node)) {
-    RangeFrame* range = innermost_range();
-    const int paragraph = range ? range->current : -1;
-    const std::vector<int> targets = targets_of_go(*go, paragraph);
-    // A bare GO TO that no ALTER sets goes somewhere the walk does not know.
-    if (targets.empty() && targets_of(*go).empty()) return;
-    const bool depending = !go->depending_on_variable.empty();
-    if (range && !depending && altered_.contains(paragraph)) {
-      // Each path goes where the ALTERs it has passed send it, or, where it knows nothing of them, to
-      // any target that one can give.
-      for (const Path& path : *current_) {
-        for (const int to : model_.switch_targets(path.facts, paragraph).value_or(targets))
-          enter(*range, to, Paths{path});
+  switch (step.verb) {
+    case Other:
+    case Open:
+    case Close:
+    case Use: return push_choices(*detail);
+    case Alter:
+      for (const auto& [from, to] : detail->alterations) {
+        for (Path& path : *current_) model_.alter(path, from, to);
       }
-    } else {
-      for (const int to : targets) {
-        if (range) enter(*range, to, *current_);
-        if (!depending) break;
-      }
-    }
-    // GO TO ... DEPENDING ON goes on with the next statement when its value names no target.
-    if (!depending) current_.reset();
-    return;
-  }
-  if (as<ExitStatement>(node)) {
-    const ExitKind kind = exit_kind(*statement);
-    for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
-      if (kind == ExitKind::Paragraph && std::holds_alternative<ListFrame>(*frame) &&
-          std::get<ListFrame>(*frame).paragraph >= 0) {
-        join_into(std::get<ListFrame>(*frame).exited, current_);
-        return current_.reset();
-      }
-      if (auto* loop = std::get_if<LoopFrame>(&*frame);
-          loop && !loop->body.empty() && (kind == ExitKind::Perform || kind == ExitKind::PerformCycle)) {
-        join_into(kind == ExitKind::Perform ? loop->left : loop->cycled, current_);
-        return current_.reset();
-      }
-      if (auto* range = std::get_if<RangeFrame>(&*frame)) {
-        if (kind == ExitKind::Section && range->current >= 0) {
-          reach_end(*range, section_end_[range->current], current_);
-          current_.reset();
+      return;
+    case Go: {
+      RangeFrame* range = innermost_range();
+      const int paragraph = range ? range->current : -1;
+      const std::vector<int> targets = targets_of_go(*detail, paragraph);
+      // A bare GO TO that no ALTER sets goes somewhere the walk does not know.
+      if (targets.empty() && !detail->named) return;
+      const bool depending = detail->depending;
+      if (range && !depending && altered_.contains(paragraph)) {
+        // Each path goes where the ALTERs it has passed send it, or, where it knows nothing of them, to
+        // any target that one can give.
+        for (const Path& path : *current_) {
+          for (const int to : model_.switch_targets(path.facts, paragraph).value_or(targets))
+            enter(*range, to, Paths{path});
         }
-        return;
+      } else {
+        for (const int to : targets) {
+          if (range) enter(*range, to, *current_);
+          if (!depending) break;
+        }
       }
+      // GO TO ... DEPENDING ON goes on with the next statement when its value names no target.
+      if (!depending) current_.reset();
+      return;
     }
-    return;
-  }
-  if (const auto* perform = as<PerformStatement>(node)) {
-    const PerformKind kind = perform_kind(perform->perform_type);
-    LoopFrame loop{perform->inline_statements};
-    if (perform->until_condition && (kind == PerformKind::Until || kind == PerformKind::Varying))
-      loop.until = model_.condition(Any(perform->until_condition.to_python()));
-    loop.test_after = perform->test_timing == "AFTER"_t;
-    if (kind == PerformKind::Varying) loop.varying = statement.get();
-    if (!perform->inline_statements.empty()) {
+    case Exit: {
+      const ExitKind kind = detail->exit;
+      for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+        if (kind == ExitKind::Paragraph && std::holds_alternative<ListFrame>(*frame) &&
+            std::get<ListFrame>(*frame).paragraph >= 0) {
+          join_into(std::get<ListFrame>(*frame).exited, current_);
+          return current_.reset();
+        }
+        if (auto* loop = std::get_if<LoopFrame>(&*frame);
+            loop && loop->body && (kind == ExitKind::Perform || kind == ExitKind::PerformCycle)) {
+          join_into(kind == ExitKind::Perform ? loop->left : loop->cycled, current_);
+          return current_.reset();
+        }
+        if (auto* range = std::get_if<RangeFrame>(&*frame)) {
+          if (kind == ExitKind::Section && range->current >= 0) {
+            reach_end(*range, section_end_[range->current], current_);
+            current_.reset();
+          }
+          return;
+        }
+      }
+      return;
+    }
+    case Perform: {
+      const PerformKind kind = detail->perform;
+      LoopFrame loop{detail->body};
+      loop.until = detail->until;
+      loop.test_after = detail->test_after;
+      if (kind == PerformKind::Varying) loop.varying = step.writes;
+      if (detail->body) {
+        if (is_loop(kind)) return frames_.push_back(std::move(loop));
+        return frames_.push_back(ListFrame{detail->body});
+      }
+      if (detail->ranges.empty()) return;
+      std::tie(loop.start, loop.end) = detail->ranges.front();
       if (is_loop(kind)) return frames_.push_back(std::move(loop));
-      return frames_.push_back(ListFrame{perform->inline_statements});
+      return begin_range(loop.start, loop.end);
     }
-    const auto range = shape.range;
-    if (!range) return;
-    std::tie(loop.start, loop.end) = *range;
-    if (is_loop(kind)) return frames_.push_back(std::move(loop));
-    return begin_range(range->first, range->second);
+    case SortOrMerge:
+      if (!detail->ranges.empty()) frames_.push_back(ProceduresFrame{detail->ranges});
+      return;
+    case XmlParse:
+      // The parser calls the procedure of an XML PARSE for each event; its handlers run after that.
+      push_choices(*detail);
+      if (!detail->ranges.empty()) {
+        LoopFrame loop{nullptr};
+        std::tie(loop.start, loop.end) = detail->ranges.front();
+        frames_.push_back(std::move(loop));
+      }
+      return;
   }
-  if (const auto* sort = as<SortMergeStatement>(node)) {
-    ProceduresFrame procedures;
-    for (const auto& [first, thru] : {std::pair(sort->input_procedure, sort->input_procedure_thru),
-                                      std::pair(sort->output_procedure, sort->output_procedure_thru)}) {
-      if (first.empty()) continue;
-      if (const auto range = resolve(first, thru)) procedures.ranges.push_back(*range);
-    }
-    if (!procedures.ranges.empty()) frames_.push_back(std::move(procedures));
-    return;
-  }
-  // The parser calls the procedure of an XML PARSE for each event; its handlers run after that.
-  if (const auto* markup = as<XmlJsonStatement>(node); markup && !markup->processing_procedure.empty()) {
-    push_alternatives(statement);
-    if (const auto range = resolve(markup->processing_procedure, markup->processing_procedure_thru)) {
-      LoopFrame loop{{}};
-      std::tie(loop.start, loop.end) = *range;
-      frames_.push_back(std::move(loop));
-    }
-    return;
-  }
-  push_alternatives(statement);
 }
 
 void FileOrderWalk::enter(RangeFrame& frame, int paragraph, const Paths& state) {

@@ -17,6 +17,7 @@
 #include "models/statements/control.hpp"
 #include "models/statements/io.hpp"
 #include "models/statements/kinds.hpp"
+#include "models/statements/walk.hpp"
 
 // The walk of a PROCEDURE division in execution order, along each way through it that can run.
 //
@@ -123,19 +124,62 @@ class FileOrderWalk {
     bool tried_too_many = false;  ///< Then `attempted` is given up, and the run is not reused elsewhere.
     bool is_program = false;
   };
+  // The statements as the walk runs them, each read from the tree once, when its list first runs.
+  struct Block;
+  enum class Verb : std::uint8_t { Other, Open, Close, Use, Alter, Go, Exit, Perform, SortOrMerge, XmlParse };
+  /// Bodies of which one runs, or none when `may_skip`. Each path takes the bodies that the tests of an IF
+  /// or EVALUATE allow it; without one, every body starts from the state before them.
+  struct Choice {
+    std::vector<Block*> bodies;
+    bool may_skip = false;
+    enum class Decision : std::uint8_t { None, If, Evaluate } decision = Decision::None;
+    int test = -1;            ///< Of an IF; -1 where it has no condition.
+    std::vector<int> whens;   ///< Of an EVALUATE: the test of each WHEN,
+    std::vector<int> arm_of;  ///< and the body it selects.
+  };
+  /// What a statement does besides what it writes, where that is more than nothing.
+  struct Detail {
+    std::vector<Choice> choices;  ///< Of its bodies, pushed in this order.
+    // OPEN and CLOSE: the files named, and those that a CLOSE ... REEL or UNIT leaves open. READ, WRITE,
+    // REWRITE, DELETE and START: the file, and the rule that its use breaks.
+    std::vector<Text> files;
+    std::vector<bool> keeps_open;
+    std::vector<int> ids;  ///< Of the files, once the statement has run.
+    OptText file{};
+    IOViolationKind use = IOViolationKind::ReadBeforeOpen;
+    int id = -1;
+    std::vector<std::pair<int, int>> alterations;  ///< Of an ALTER: each paragraph and its new target.
+    std::vector<int> targets;                      ///< Of a GO TO, that it names and that exist.
+    bool named = false;                            ///< Whether it names any.
+    bool depending = false;
+    ExitKind exit = ExitKind::Plain;
+    // PERFORM: what kind, its test, its inline body and its range.
+    PerformKind perform = PerformKind::Simple;
+    int until = -1;
+    bool test_after = false;
+    Block* body = nullptr;
+    std::vector<std::pair<int, int>> ranges;  ///< That a PERFORM, SORT, MERGE or XML PARSE runs.
+  };
+  struct Step {
+    const ASTNode* node;  ///< In the tree, which outlives the walk.
+    Verb verb = Verb::Other;
+    Ending ending = Ending::None;
+    Detail* detail = nullptr;
+    const DataModel::Writes* writes = nullptr;  ///< Once it has run.
+  };
+  struct Block {
+    std::vector<Step> steps;
+  };
+
   /// A list of statements that runs in order: a paragraph's, or a body's.
   struct ListFrame {
-    OptNodes statements;
+    Block* block;
     std::size_t next = 0;
     int paragraph = -1;  ///< Of a paragraph's own list, which EXIT PARAGRAPH leaves.
     State exited;        ///< What EXIT PARAGRAPH brings to its end.
   };
-  /// Bodies of which one runs, or none when `may_skip`. Each path takes the bodies that the tests of the
-  /// IF or EVALUATE allow it; without one, every body starts from the state before them.
   struct BranchFrame {
-    std::vector<OptNodes> bodies;
-    bool may_skip;
-    Ref<ASTNode> decision{};
+    const Choice* choice;
     std::size_t next = 0;
     std::vector<State> entries{};  ///< Of each body, made when the frame starts.
     State joined{};
@@ -143,11 +187,11 @@ class FileOrderWalk {
   };
   /// A loop: an inline body, or a range, that runs until what it may leave no longer grows.
   struct LoopFrame {
-    OptNodes body;           ///< Empty for a range.
+    Block* body;             ///< None for a range.
     int start = 0, end = 0;  ///< The range, when there is no body.
     int until = -1;          ///< The test that ends it, before each round or, with `test_after`, after.
     bool test_after = false;
-    const ASTNode* varying = nullptr;  ///< The PERFORM that sets its variables each round.
+    const DataModel::Writes* varying = nullptr;  ///< What a PERFORM VARYING sets each round.
     Paths head{};
     State left{}, cycled{};  ///< What leaves it, EXIT PERFORM included, and what EXIT PERFORM CYCLE brings.
     bool started = false;
@@ -173,7 +217,8 @@ class FileOrderWalk {
   std::optional<std::pair<int, int>> resolve(const Text& target, const OptText& thru);
   int first_index(const Text& name);
   int last_index(const Text& name);
-  const std::string& upper(const Text& name);
+  /// A name in upper case, in `buffer` where it is not already.
+  static std::string_view upper(const Text& name, std::string& buffer);
 
   // The walk; each step works on the innermost frame.
   void walk_from(int start, const Paths& state, bool quiet);
@@ -183,20 +228,12 @@ class FileOrderWalk {
   void step(BranchFrame& frame);
   void step(LoopFrame& frame);
   void step(ProceduresFrame& frame);
-  enum class Verb : std::uint8_t { Other, Open, FileUse, Alter, Go, Exit, Perform, SortOrMerge, XmlParse };
-  struct Shape {
-    Verb verb = Verb::Other;
-    Ending ending = Ending::None;
-    bool has_bodies = false;
-    std::optional<std::pair<int, int>> range{};  ///< That a PERFORM runs.
-  };
-  Shape shape_of(nb::handle node);
-  void execute(const Ref<ASTNode>& statement);
-  bool push_alternatives(const Ref<ASTNode>& statement);
+  void execute(Step& step);
+  void push_choices(const Detail& detail);
   std::vector<State> split(BranchFrame& frame);
   /// The paths for which a test fails and those for which it holds, each knowing it.
   std::pair<State, State> split(const Paths& paths, int test);
-  std::vector<int> targets_of_go(const GoStatement& go, int paragraph);
+  std::vector<int> targets_of_go(const Detail& go, int paragraph);
   void enter(RangeFrame& frame, int paragraph, const Paths& state);
   void reach_end(RangeFrame& frame, int paragraph, const State& state);
   RangeFrame* innermost_range();
@@ -224,11 +261,30 @@ class FileOrderWalk {
   /// One path on which each file may be whatever it is on any of them, knowing nothing.
   Path merged(const Paths& paths) const;
 
+  // Reading the statements.
+  /// What a class of statement is to the walk.
+  struct Class {
+    Verb verb = Verb::Other;
+    bool may_end = false;  ///< Whether one of it may end the program.
+  };
+  /// A statement met while reading a paragraph, and the lists it holds, each read into a block.
+  struct Reading {
+    Ref<ASTNode> statement;
+    Block* block;
+    std::size_t slot;  ///< Of its step in `block`.
+    std::vector<Body> bodies;
+    std::vector<Block*> blocks;
+  };
+  const Class& class_of(nb::handle node);
+  void describe(std::vector<Reading>& readings);
+  Block* block_in(const Reading& reading, const OptNodes& list);
+  void compile_choices(const ASTNode& statement, const Reading& reading, Detail& detail);
+  void compile_io(const ASTNode& statement, Detail& detail);
+
   // The rules.
-  void dispatch(nb::handle node);
-  void open(const ASTNode& node, const std::vector<Text>& files);
-  void close(const ASTNode& node, const IOCloseStatement& close, const std::vector<Text>& files);
-  void check_open(const ASTNode& node, const OptText& file, IOViolationKind kind);
+  void open(const Step& step, Detail& detail);
+  void close(const Step& step, Detail& detail);
+  void check_open(const Step& step, Detail& detail);
   void report_left_open(const Paths& paths, const Location& location);
   void report(IOViolationKind kind, const Text& file, Location location, std::string message);
   RunKey key_of(int start, int end, int stack, const Paths& state) const;
@@ -236,8 +292,12 @@ class FileOrderWalk {
   std::vector<Ref<CobolParagraph>> linear_;
   std::vector<bool> declarative_;
   std::vector<int> section_end_;  ///< Of each paragraph, the last paragraph of its section, or itself.
-  std::unordered_map<std::string, int> first_, last_;
-  std::unordered_map<std::string, std::string> upper_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  /// By name in upper case: the first and the last paragraph of a section, or a paragraph twice.
+  std::unordered_map<std::string, std::pair<int, int>, NameHash, std::equal_to<>> procedures_;
   std::unordered_map<int, std::vector<int>> altered_;  ///< By paragraph: where ALTERs send its GO TO.
 
   FileNames files_;
@@ -251,7 +311,11 @@ class FileOrderWalk {
   bool quiet_ = false;   ///< Whether rules broken are not listed.
   bool called_ = false;  ///< Whether it is a called program, whose files stay open between calls.
 
-  std::unordered_map<const PyObject*, Shape> shapes_;
+  std::unordered_map<const PyTypeObject*, Class> classes_;
+  std::deque<Block> blocks_;
+  std::deque<Detail> details_;
+  std::vector<Block*> paragraph_blocks_;  ///< By paragraph.
+  Block empty_;
   std::deque<Frame> frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
   std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
