@@ -18,11 +18,6 @@ std::string joined(const std::vector<std::string>& tokens, std::size_t from, std
   return out;
 }
 
-std::string normalized(std::string_view text) {
-  const auto tokens = tokens_of(text);
-  return joined(tokens, 0, tokens.size());
-}
-
 std::string key_of(const Any& operand) {
   if (Text::accepts(operand.get())) return normalized(Text::view_of(operand.get()));
   return operand.is_none() ? std::string() : normalized(render_condition_text(operand).view());

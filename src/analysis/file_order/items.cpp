@@ -1,7 +1,5 @@
 #include "analysis/file_order/model.hpp"
 
-#include <unordered_set>
-
 #include "analysis/file_order/spelling.hpp"
 #include "models/data_items.hpp"
 #include "models/statements/misc.hpp"
@@ -29,9 +27,23 @@ int DataModel::list_of(std::vector<int> list) {
   return id;
 }
 
+namespace {
+
+/// The name that an operand starts with, as it is written.
+std::string_view name_in(std::string_view operand) {
+  const std::string_view trimmed = strip(operand);
+  return trimmed.substr(0, trimmed.find_first_of(" ("));
+}
+
+bool has_lower(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace
+
 int DataModel::item(std::string_view name) {
-  const std::string_view trimmed = strip(name);
-  return upper_item(Upper(trimmed.substr(0, trimmed.find_first_of(" ("))).view());
+  const std::string_view word = name_in(name);
+  return has_lower(word) ? upper_item(Upper(word).view()) : upper_item(word);
 }
 
 int DataModel::upper_item(std::string_view upper) {
@@ -45,8 +57,8 @@ int DataModel::upper_item(std::string_view upper) {
 }
 
 int DataModel::known_item(std::string_view name) const {
-  const std::string_view trimmed = strip(name);
-  return known_upper_item(Upper(trimmed.substr(0, trimmed.find_first_of(" ("))).view());
+  const std::string_view word = name_in(name);
+  return has_lower(word) ? known_upper_item(Upper(word).view()) : known_upper_item(word);
 }
 
 int DataModel::known_upper_item(std::string_view upper) const {
@@ -338,13 +350,16 @@ const std::vector<int>& DataModel::bits_written(int written) {
 
 // Names stand for items here, and two records may each hold an item named as the other: each name once.
 std::vector<int> DataModel::below(int group) const {
+  if (items_[group].children.empty()) return {};
   std::vector<int> found, pending{group};
-  std::unordered_set<int> seen{group};
+  if (below_marks_.size() < items_.size()) below_marks_.resize(items_.size(), 0);
+  const std::uint32_t mark = ++below_walks_;
+  below_marks_[group] = mark;
   while (!pending.empty()) {
     const int next = pending.back();
     pending.pop_back();
     for (const int child : items_[next].children) {
-      if (!seen.insert(child).second) continue;
+      if (std::exchange(below_marks_[child], mark) == mark) continue;
       found.push_back(child);
       pending.push_back(child);
     }

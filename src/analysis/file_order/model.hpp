@@ -285,6 +285,9 @@ class DataModel {
   mutable std::vector<std::uint32_t> item_notes_, atom_notes_;
   std::uint32_t recordings_ = 0;
   std::size_t peak_ = 0;
+  // Of the items that `below` has met, by the number of its walk.
+  mutable std::vector<std::uint32_t> below_marks_;
+  mutable std::uint32_t below_walks_ = 0;
   FileNames* files_ = nullptr;
   std::unordered_map<const void*, Writes> writes_;      ///< By statement.
   std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.

@@ -59,6 +59,8 @@ static_assert(std::ranges::is_sorted(condition_words));
 }  // namespace
 
 std::optional<std::string_view> figurative(std::string_view word) {
+  if (word.size() < 4 || word.size() > 11 || std::string_view("ZSLHQzslhq").find(word.front()) == word.npos)
+    return std::nullopt;
   for (const auto& [name, value] : figuratives) {
     if (equals_ignoring_case(word, name)) return value;
   }
@@ -110,10 +112,15 @@ std::optional<std::string> literal_value(std::string_view given) {
   return number_of(text);
 }
 
-bool is_condition_word(std::string_view word) { return std::ranges::binary_search(condition_words, word); }
+// Most words are data names: the first letter and the length turn nearly all of them away.
+bool is_condition_word(std::string_view word) {
+  if (word.size() < 2 || word.size() > 16) return false;
+  return std::ranges::any_of(condition_words, [&](std::string_view known) {
+    return known.size() == word.size() && known.front() == word.front() && known == word;
+  });
+}
 
-std::vector<std::string> tokens_of(std::string_view text) {
-  std::vector<std::string> tokens;
+void each_token(std::string_view text, auto&& take) {
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (is_space(c) || c == ',') {
@@ -121,26 +128,45 @@ std::vector<std::string> tokens_of(std::string_view text) {
     } else if (is_quote(c)) {
       const auto end = text.find(c, i + 1);
       const std::size_t stop = end == text.npos ? text.size() : end + 1;
-      tokens.emplace_back(text.substr(i, stop - i));
+      take(text.substr(i, stop - i), false);
       i = stop;
     } else if (c == '=' || c == '<' || c == '>') {
       std::size_t end = i + 1;
       while (end < text.size() && (text[end] == '=' || text[end] == '>')) ++end;
-      tokens.emplace_back(text.substr(i, end - i));
+      take(text.substr(i, end - i), false);
       i = end;
     } else if (c == '(' || c == ')' || c == ':') {
-      tokens.emplace_back(1, c);
+      take(text.substr(i, 1), false);
       ++i;
     } else {
       std::size_t end = i;
       while (end < text.size() && !is_space(text[end]) &&
              std::string_view("=<>():,").find(text[end]) == std::string_view::npos)
         ++end;
-      tokens.push_back(ascii_upper(text.substr(i, end - i)));
+      take(text.substr(i, end - i), true);
       i = end;
     }
   }
+}
+
+std::vector<std::string> tokens_of(std::string_view text) {
+  std::vector<std::string> tokens;
+  each_token(text, [&](std::string_view token, bool word) {
+    tokens.push_back(word ? ascii_upper(token) : std::string(token));
+  });
   return tokens;
+}
+
+std::string normalized(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  each_token(text, [&](std::string_view token, bool word) {
+    if (!out.empty()) out += ' ';
+    const std::size_t at = out.size();
+    out += token;
+    if (word) std::transform(out.begin() + at, out.end(), out.begin() + at, to_upper);
+  });
+  return out;
 }
 
 }  // namespace fernwick

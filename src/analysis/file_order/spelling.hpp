@@ -23,6 +23,8 @@ std::optional<std::string> literal_value(std::string_view given);
 bool is_condition_word(std::string_view word);
 /// A condition's text in words: a literal is one, and so is an operator such as ">=".
 std::vector<std::string> tokens_of(std::string_view text);
+/// Those words, one space between each two.
+std::string normalized(std::string_view text);
 
 /// A word in upper case, in a buffer of its own where it is short, as names are.
 class Upper {

@@ -221,6 +221,8 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
     writes.bits.insert(writes.bits.end(), bits.begin(), bits.end());
   }
   if (const auto* move = as<MoveStatement>(statement); move && !move->is_corresponding) {
+    // A target that it tells is one that it writes.
+    if (std::ranges::none_of(writes.items, [&](int each) { return may_tell(each); })) return writes;
     // The operands are the source and then the targets as written, with their subscripts.
     const bool as_written = move->operands.size() == move->targets.size() + 1;
     for (std::size_t i = 0; i < move->targets.size(); ++i) {
