@@ -31,8 +31,12 @@ namespace {
 
 /// The name that an operand starts with, as it is written.
 std::string_view name_in(std::string_view operand) {
-  const std::string_view trimmed = strip(operand);
-  return trimmed.substr(0, trimmed.find_first_of(" ("));
+  std::size_t start = 0, end;
+  while (start < operand.size() && is_space(operand[start])) ++start;
+  for (end = start; end < operand.size() && operand[end] != ' ' && operand[end] != '('; ++end) {
+  }
+  while (end > start && is_space(operand[end - 1])) --end;
+  return operand.substr(start, end - start);
 }
 
 bool has_lower(std::string_view text) {

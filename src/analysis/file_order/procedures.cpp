@@ -61,35 +61,20 @@ void FileOrderWalk::map_performs() {
   std::vector<std::pair<int, int>> ranges;
   std::unordered_map<std::uint64_t, int> numbers;
   std::size_t statements = 0;
-  const auto visit = [&](const Ref<ASTNode>& statement, std::size_t index) {
-    ++statements;
-    model_.prepare(*statement);
-    if (declarative_[index]) model_.note_handler(*statement);
-    const Verb verb = class_of(statement.ptr()).verb;
-    if (verb == Verb::Go) {
-      for (const Text& target : targets_of(*as<GoStatement>(statement))) {
-        if (const int to = first_index(target); to >= 0) jumps[index].push_back(to);
-      }
-    } else if (verb == Verb::Alter) {
-      for (const Dict& alteration : as<AlterStatement>(statement)->alterations) {
-        const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
-        const int to = first_index(text_or_none(alteration.get("target"_t)));
-        if (from >= 0 && to >= 0 && std::ranges::find(altered_[from], to) == altered_[from].end())
-          altered_[from].push_back(to);
+  const auto visit = [&](const Step& step, std::size_t index) {
+    const Detail* detail = step.detail;
+    if (step.verb == Verb::Go)
+      jumps[index].insert(jumps[index].end(), detail->targets.begin(), detail->targets.end());
+    if (step.verb == Verb::Alter) {
+      for (const auto& [from, to] : detail->alterations) {
+        if (std::ranges::find(altered_[from], to) == altered_[from].end()) altered_[from].push_back(to);
       }
     }
-    std::optional<std::pair<int, int>> range;
-    if (const auto* perform = verb == Verb::Perform ? as<PerformStatement>(statement) : nullptr;
-        perform && !perform->target_paragraph.empty() && perform->inline_statements.empty()) {
-      range = resolve(perform->target_paragraph, perform->thru_paragraph);
-    } else if (const auto* markup = verb == Verb::XmlParse ? as<XmlJsonStatement>(statement) : nullptr;
-               markup && !markup->processing_procedure.empty()) {
-      range = resolve(markup->processing_procedure, markup->processing_procedure_thru);
-    }
-    if (range) {
-      const auto [known, is_new] =
-          numbers.try_emplace(range_id(range->first, range->second), static_cast<int>(ranges.size()));
-      if (is_new) ranges.push_back(*range);
+    if ((step.verb == Verb::Perform && !detail->body) || step.verb == Verb::XmlParse) {
+      if (detail->ranges.empty()) return;
+      const auto [start, end] = detail->ranges.front();
+      const auto [known, is_new] = numbers.try_emplace(range_id(start, end), static_cast<int>(ranges.size()));
+      if (is_new) ranges.emplace_back(start, end);
       performed_from[index].push_back(known->second);
     }
   };
@@ -100,7 +85,6 @@ void FileOrderWalk::map_performs() {
     Block* block;
   };
   paragraph_blocks_.resize(linear_.size());
-  std::vector<Reading> readings;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
     paragraph_blocks_[index] = &blocks_.emplace_back();
     std::vector<Level> levels{{linear_[index]->statements, 0, 0, paragraph_blocks_[index]}};
@@ -113,19 +97,20 @@ void FileOrderWalk::map_performs() {
       const Level level = levels.back();
       ++levels.back().next;
       const Ref<ASTNode> statement = level.list[level.next];
-      visit(statement, index);
-      Reading reading{
-          statement, level.block, level.block->steps.size(), bodies_of(*statement, BodyOrder::Declared), {}};
+      ++statements;
+      model_.prepare(*statement);
+      if (declarative_[index]) model_.note_handler(*statement);
+      Reading reading{statement, bodies_of(*statement, BodyOrder::Declared), {}};
       if (level.depth >= limits::statement_depth) throw_too_deep();
-      level.block->steps.push_back({statement.get()});
       for (std::size_t i = 0; i < reading.bodies.size(); ++i)
         reading.blocks.push_back(&blocks_.emplace_back());
+      const Step step = describe(reading);
+      visit(step, index);
+      level.block->steps.push_back(step);
       for (std::size_t i = reading.bodies.size(); i-- > 0;)
         levels.push_back({reading.bodies[i].statements, 0, level.depth + 1, reading.blocks[i]});
-      readings.push_back(std::move(reading));
     }
   }
-  describe(readings);
   // An altered paragraph holds one GO TO, which goes at first to its own target, and then where the ALTERs
   // send it.
   for (const auto& [paragraph, targets] : altered_) {

@@ -115,9 +115,9 @@ FileOrderWalk::Block* FileOrderWalk::block_in(const Reading& reading, const OptN
   return &empty_;
 }
 
-// Each statement of a paragraph, in the order of `walk_statements`, with the lists nested in it.
-void FileOrderWalk::describe(std::vector<Reading>& readings) {
-  for (Reading& reading : readings) {
+// What a statement does that the walk follows; the lists it holds are read after it.
+FileOrderWalk::Step FileOrderWalk::describe(const Reading& reading) {
+  {
     const auto& statement = reading.statement;
     const nb::handle node = statement.ptr();
     const Class& kind = class_of(node);
@@ -188,7 +188,7 @@ void FileOrderWalk::describe(std::vector<Reading>& readings) {
       compile_choices(*statement, reading, detail);
     if (step.verb != Other || !detail.choices.empty())
       step.detail = &details_.emplace_back(std::move(detail));
-    reading.block->steps[reading.slot] = step;
+    return step;
   }
 }
 

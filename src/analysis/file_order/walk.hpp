@@ -269,14 +269,12 @@ class FileOrderWalk {
   };
   /// A statement met while reading a paragraph, and the lists it holds, each read into a block.
   struct Reading {
-    Ref<ASTNode> statement;
-    Block* block;
-    std::size_t slot;  ///< Of its step in `block`.
+    const Ref<ASTNode>& statement;
     std::vector<Body> bodies;
     std::vector<Block*> blocks;
   };
   const Class& class_of(nb::handle node);
-  void describe(std::vector<Reading>& readings);
+  Step describe(const Reading& reading);
   Block* block_in(const Reading& reading, const OptNodes& list);
   void compile_choices(const ASTNode& statement, const Reading& reading, Detail& detail);
   void compile_io(const ASTNode& statement, Detail& detail);
