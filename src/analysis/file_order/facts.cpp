@@ -21,6 +21,8 @@ constexpr std::pair<int, int> place_of(const Fact& fact) { return {group_of(fact
 }  // namespace
 
 std::optional<Fact> DataModel::either(const Fact& a, const Fact& b) {
+  if (a.kind == b.kind && a.values == b.values && !list(a.values).empty())
+    return Fact{a.kind, a.subject, a.values, 0, std::max(a.age, b.age)};
   const bool a_in = a.kind == Kind::In, b_in = b.kind == Kind::In;
   const std::vector<int>&first = list(a.values), &second = list(b.values);
   std::vector<int> values;
@@ -119,6 +121,15 @@ std::size_t DataModel::count_outside(const Facts& facts, const Places& places) c
 }
 
 void DataModel::carry(Facts& into, const Facts& from, const Places& places) const {
+  // Mostly what it carries is what it had.
+  const auto outside = [&](const Facts& facts) {
+    return facts.known | std::views::filter([&](const Fact& fact) { return !on(places, fact); });
+  };
+  const auto same = [](const Fact& a, const Fact& b) { return a == b && a.age == b.age; };
+  bool alike = std::ranges::equal(outside(into), outside(from), same);
+  for (std::size_t word = 0; alike && word < places.bits.size(); ++word)
+    alike = ((into.initial[word] ^ from.initial[word]) & ~places.bits[word]) == 0;
+  if (alike) return;
   std::vector<Fact> known;
   std::ranges::merge(into.known | std::views::filter([&](const Fact& fact) { return on(places, fact); }),
                      from.known | std::views::filter([&](const Fact& fact) { return !on(places, fact); }),
@@ -414,8 +425,12 @@ void DataModel::forget_all(Facts& facts) const {
   std::ranges::fill(facts.initial, 0);
 }
 
+// Paths that know the same, to the age of each fact, join into the same.
 bool DataModel::join(Facts& into, const Facts& from) {
-  std::vector<Fact> kept;
+  const auto same = [](const Fact& a, const Fact& b) { return a == b && a.age == b.age; };
+  if (into.initial == from.initial && std::ranges::equal(into.known, from.known, same)) return false;
+  std::vector<Fact>& kept = kept_;
+  kept.clear();
   for (const Fact& fact : into.known) {
     switch (group_of(fact.kind)) {
       case 0: {

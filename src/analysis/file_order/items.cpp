@@ -53,6 +53,9 @@ int DataModel::item(std::string_view name) {
 int DataModel::upper_item(std::string_view upper) {
   if (const auto found = item_ids_.find(upper); found != item_ids_.end()) return found->second;
   const int id = static_cast<int>(items_.size());
+  // What was not known may be now.
+  known_names_.clear();
+  known_texts_.clear();
   item_ids_.emplace(std::string(upper), id);
   items_.emplace_back();
   items_.back().name = upper;
@@ -68,6 +71,19 @@ int DataModel::known_item(std::string_view name) const {
 int DataModel::known_upper_item(std::string_view upper) const {
   const auto found = item_ids_.find(upper);
   return found == item_ids_.end() ? -1 : found->second;
+}
+
+// A parse keeps one string for each word, so that a name met again is the same string.
+int DataModel::known_item(const Text& name) {
+  const auto [known, is_new] = known_names_.try_emplace(name.ptr(), -1);
+  if (is_new) known->second = known_item(name.view());
+  return known->second;
+}
+
+const std::vector<int>& DataModel::known_items(const Text& text) {
+  const auto [known, is_new] = known_texts_.try_emplace(text.ptr());
+  if (is_new) text_items(text.view(), known->second, false);
+  return known->second;
 }
 
 int DataModel::value(std::string_view text) {

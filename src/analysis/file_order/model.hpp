@@ -53,6 +53,9 @@ class DataModel {
   /// The item that a name stands for, or -1 where no item has the name yet.
   int known_item(std::string_view name) const;
   int known_upper_item(std::string_view upper) const;
+  int known_item(const Text& name);
+  /// The items that the words of a text name, of those known; the list is kept.
+  const std::vector<int>& known_items(const Text& text);
   /// The field that holds the status of a file, or -1.
   int status_of(int file) const {
     return file >= 0 && static_cast<std::size_t>(file) < status_fields_.size() ? status_fields_[file] : -1;
@@ -279,12 +282,16 @@ class DataModel {
   std::unordered_map<int, std::vector<int>> watched_below_, watched_in_, atoms_reading_;
   std::vector<int> watched_status_;
   std::unordered_map<int, Places> forgotten_by_;
+  /// By the string that the parse made for a name or a text, while no item is added.
+  std::unordered_map<const PyObject*, int> known_names_;
+  std::unordered_map<const PyObject*, std::vector<int>> known_texts_;
 
   Places* recording_ = nullptr;
   // Where the place of each item and condition was last noted, by the number of the recording.
   mutable std::vector<std::uint32_t> item_notes_, atom_notes_;
   std::uint32_t recordings_ = 0;
   std::size_t peak_ = 0;
+  std::vector<Fact> kept_;  ///< Of `join`, kept to save allocating it each time.
   // Of the items that `below` has met, by the number of its walk.
   mutable std::vector<std::uint32_t> below_marks_;
   mutable std::uint32_t below_walks_ = 0;

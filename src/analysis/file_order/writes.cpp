@@ -58,7 +58,7 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items, bo
   const auto lookup = [&](std::string_view text) { return create ? item(text) : known_item(text); };
   const auto name = [&](const OptText& text) {
     if (text.empty()) return;
-    if (const int id = lookup(text.view()); id >= 0) items.push_back(id);
+    if (const int id = create ? item(text.view()) : known_item(text); id >= 0) items.push_back(id);
   };
   const auto names = [&](const List<Text>& texts) {
     for (const Text& text : texts) name(text);
@@ -74,7 +74,14 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items, bo
     if (const int field = status_of(files_->id_of(file)); field >= 0) items.push_back(field);
   };
   const auto operands = [&](const CobolStatement& node) {
-    for (const Text& operand : node.operands) text_items(operand.view(), items, create);
+    for (const Text& operand : node.operands) {
+      if (create) {
+        text_items(operand.view(), items, true);
+      } else {
+        const std::vector<int>& named = known_items(operand);
+        items.insert(items.end(), named.begin(), named.end());
+      }
+    }
   };
 
   // Most statements are of a few classes: whether one of them writes nothing is asked once.
