@@ -130,11 +130,22 @@ void DataModel::carry(Facts& into, const Facts& from, const Places& places) cons
   for (std::size_t word = 0; alike && word < places.bits.size(); ++word)
     alike = ((into.initial[word] ^ from.initial[word]) & ~places.bits[word]) == 0;
   if (alike) return;
-  std::vector<Fact> known;
-  std::ranges::merge(into.known | std::views::filter([&](const Fact& fact) { return on(places, fact); }),
-                     from.known | std::views::filter([&](const Fact& fact) { return !on(places, fact); }),
-                     std::back_inserter(known), {}, place_of, place_of);
-  into.known.assign(known);
+  // No more than a path remembers, as `find_run` made sure.
+  Facts merged;
+  for (const Fact *mine = into.known.begin(), *theirs = from.known.begin();;) {
+    while (mine != into.known.end() && !on(places, *mine)) ++mine;
+    while (theirs != from.known.end() && on(places, *theirs)) ++theirs;
+    const bool take_mine =
+        mine != into.known.end() && (theirs == from.known.end() || place_of(*mine) < place_of(*theirs));
+    if (take_mine) {
+      merged.known.insert(merged.known.end(), *mine++);
+    } else if (theirs != from.known.end()) {
+      merged.known.insert(merged.known.end(), *theirs++);
+    } else {
+      break;
+    }
+  }
+  into.known = merged.known;
   for (std::size_t word = 0; word < places.bits.size(); ++word)
     into.initial[word] = (into.initial[word] & places.bits[word]) | (from.initial[word] & ~places.bits[word]);
 }

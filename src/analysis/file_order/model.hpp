@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,12 +86,11 @@ class DataModel {
       return items.empty() && bits.empty() && targets.empty() && set_true.empty() && initialized.empty();
     }
   };
-  /// After `finish`.
+  /// After `finish`. Read anew each time: the walk keeps it.
   const Writes& writes_of(const ASTNode& statement);
   /// Forgets all that was known of each item that a statement may write, and of the items that share its
   /// storage; then learns what it tells of the values.
   void write(Path& path, const Writes& writes);
-  void write(Path& path, const ASTNode& statement) { write(path, writes_of(statement)); }
   /// A statement of the DECLARATIVES, which run when an I/O statement meets an error or the end of a file:
   /// what it writes, every I/O statement may write.
   void note_handler(const ASTNode& statement);
@@ -296,7 +296,9 @@ class DataModel {
   mutable std::vector<std::uint32_t> below_marks_;
   mutable std::uint32_t below_walks_ = 0;
   FileNames* files_ = nullptr;
-  std::unordered_map<const void*, Writes> writes_;      ///< By statement.
+  Writes scratch_, inert_;
+  std::deque<Writes> kept_writes_;
+  const Writes& kept(Writes& writes);
   std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.
   std::uint32_t clock_ = 0;
 };

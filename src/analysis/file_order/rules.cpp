@@ -7,14 +7,15 @@
 namespace fernwick {
 
 // A file gets its number when the walk first meets it.
-void FileOrderWalk::open(const Step& step, Detail& detail) {
+void FileOrderWalk::open(Step& step, Detail& detail) {
   const ASTNode& node = *step.node;
   const std::vector<Text>& files = detail.files;
   if (detail.ids.empty()) {
     for (const Text& file : files) detail.ids.push_back(files_.id_of(file, true));
   }
   const std::vector<int>& ids = detail.ids;
-  const DataModel::Writes& writes = model_.writes_of(node);
+  if (!step.writes) step.writes = &model_.writes_of(node);
+  const DataModel::Writes& writes = *step.writes;
   for (Path& path : *current_) {
     const Masks before = path.files;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -63,7 +63,7 @@ void FileOrderWalk::walk_from(int start, const Paths& state, bool quiet) {
 }
 
 void FileOrderWalk::drive() {
-  // A deque keeps the frames in place while others are pushed, so a step may go on using its own.
+  // The frames stay in place while others are pushed, so a step may go on using its own.
   while (!frames_.empty()) {
     check_interrupt();
     if (stopped_) {
@@ -155,9 +155,9 @@ std::pair<FileOrderWalk::State, FileOrderWalk::State> FileOrderWalk::split(const
 
 // Where the bodies are alternatives of a decision, each path takes those that its facts allow; the
 // bodies of handlers all start from the state before them.
-std::vector<FileOrderWalk::State> FileOrderWalk::split(BranchFrame& frame) {
+FileOrderWalk::States FileOrderWalk::split(BranchFrame& frame) {
   const Choice& choice = *frame.choice;
-  std::vector<State> entries(choice.bodies.size());
+  States entries(choice.bodies.size());
   using enum Choice::Decision;
   if (choice.decision == If) {
     if (choice.test < 0) return {*current_, *current_};
@@ -319,7 +319,8 @@ void FileOrderWalk::execute(Step& step) {
     }
     case Exit: {
       const ExitKind kind = detail->exit;
-      for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+      for (std::size_t inward = 0; inward < frames_.size(); ++inward) {
+        Frame* frame = &frames_.inward(inward);
         if (kind == ExitKind::Paragraph && std::holds_alternative<ListFrame>(*frame) &&
             std::get<ListFrame>(*frame).paragraph >= 0) {
           join_into(std::get<ListFrame>(*frame).exited, current_);
@@ -389,7 +390,8 @@ void FileOrderWalk::reach_end(RangeFrame& frame, int paragraph, const State& sta
 }
 
 FileOrderWalk::RangeFrame* FileOrderWalk::innermost_range() {
-  for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
+  for (std::size_t inward = 0; inward < frames_.size(); ++inward) {
+    Frame* frame = &frames_.inward(inward);
     if (auto* range = std::get_if<RangeFrame>(&*frame)) return range;
   }
   return nullptr;

@@ -12,6 +12,7 @@
 
 #include "analysis/file_order/files.hpp"
 #include "analysis/file_order/model.hpp"
+#include "analysis/file_order/pool.hpp"
 #include "analysis/file_order/records.hpp"
 #include "models/program/program.hpp"
 #include "models/statements/control.hpp"
@@ -70,13 +71,14 @@ class FileOrderWalk {
  private:
   /// The paths that reach a point, in the order of their files' states, no two with the same states but
   /// past the bound; none where no path leads.
-  using Paths = std::vector<Path>;
+  using Paths = std::vector<Path, Pooled<Path>>;
   using State = std::optional<Paths>;
+  using States = std::vector<State, Pooled<State>>;
 
   /// A run from one state of the files: where it is, and which ranges run around it.
   struct RunKey {
     int start, end, stack;  ///< `stack` is -1 where it does not count.
-    std::vector<int> files;
+    std::vector<int, Pooled<int>> files;
 
     bool operator==(const RunKey&) const = default;
   };
@@ -108,8 +110,8 @@ class FileOrderWalk {
   /// each with the state it may bring, and those still to run, the lowest first.
   struct RangeFrame {
     int start, end;
-    std::map<int, Paths> entries;
-    std::set<int> pending;
+    std::map<int, Paths, std::less<>, Pooled<std::pair<const int, Paths>>> entries;
+    std::set<int, std::less<>, Pooled<int>> pending;
     int current = -1;  ///< The paragraph that runs now.
     bool in_tail =
         false;  ///< Whether the rest of it runs as the range from `current`, which is performed too.
@@ -120,7 +122,8 @@ class FileOrderWalk {
     std::size_t outer_peak = 0;  ///< The peak of the run around it, when it started.
     int depth;
     int lowest_dependency = std::numeric_limits<int>::max();
-    std::unordered_set<std::uint64_t> attempted;
+    std::unordered_set<std::uint64_t, std::hash<std::uint64_t>, std::equal_to<>, Pooled<std::uint64_t>>
+        attempted;
     bool tried_too_many = false;  ///< Then `attempted` is given up, and the run is not reused elsewhere.
     bool is_program = false;
   };
@@ -165,7 +168,7 @@ class FileOrderWalk {
     Verb verb = Verb::Other;
     Ending ending = Ending::None;
     Detail* detail = nullptr;
-    const DataModel::Writes* writes = nullptr;  ///< Once it has run.
+    const DataModel::Writes* writes = nullptr;  ///< Once it has run, or an OPEN once it has opened.
   };
   struct Block {
     std::vector<Step> steps;
@@ -181,7 +184,7 @@ class FileOrderWalk {
   struct BranchFrame {
     const Choice* choice;
     std::size_t next = 0;
-    std::vector<State> entries{};  ///< Of each body, made when the frame starts.
+    States entries{};  ///< Of each body, made when the frame starts.
     State joined{};
     bool started = false;
   };
@@ -201,7 +204,35 @@ class FileOrderWalk {
     std::vector<std::pair<int, int>> ranges;
     std::size_t next = 0;
   };
-  using Frame = std::variant<RangeFrame, ListFrame, BranchFrame, LoopFrame, ProceduresFrame>;
+  /// Of a place that holds no frame.
+  using NoFrame = std::monostate;
+  using Frame = std::variant<NoFrame, RangeFrame, ListFrame, BranchFrame, LoopFrame, ProceduresFrame>;
+  /// The frames, innermost last, each kept in place while others are pushed; the place of one popped is
+  /// used again.
+  class Frames {
+   public:
+    void push_back(Frame&& frame) {
+      if (size_ == places_.size()) {
+        places_.push_back(std::make_unique<Frame>(std::move(frame)));
+      } else {
+        *places_[size_] = std::move(frame);
+      }
+      ++size_;
+    }
+    void pop_back() { *places_[--size_] = Frame(); }
+    Frame& back() { return *places_[size_ - 1]; }
+    /// The `i`th from the innermost.
+    Frame& inward(std::size_t i) { return *places_[size_ - 1 - i]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+      while (size_ > 0) pop_back();
+    }
+
+   private:
+    std::vector<std::unique_ptr<Frame>> places_;
+    std::size_t size_ = 0;
+  };
 
   /// A range by its first and last paragraph, as one number.
   static std::uint64_t range_id(int start, int end) {
@@ -228,9 +259,10 @@ class FileOrderWalk {
   void step(BranchFrame& frame);
   void step(LoopFrame& frame);
   void step(ProceduresFrame& frame);
+  void step(NoFrame&) {}
   void execute(Step& step);
   void push_choices(const Detail& detail);
-  std::vector<State> split(BranchFrame& frame);
+  States split(BranchFrame& frame);
   /// The paths for which a test fails and those for which it holds, each knowing it.
   std::pair<State, State> split(const Paths& paths, int test);
   std::vector<int> targets_of_go(const Detail& go, int paragraph);
@@ -280,13 +312,14 @@ class FileOrderWalk {
   void compile_io(const ASTNode& statement, Detail& detail);
 
   // The rules.
-  void open(const Step& step, Detail& detail);
+  void open(Step& step, Detail& detail);
   void close(const Step& step, Detail& detail);
   void check_open(const Step& step, Detail& detail);
   void report_left_open(const Paths& paths, const Location& location);
   void report(IOViolationKind kind, const Text& file, Location location, std::string message);
   RunKey key_of(int start, int end, int stack, const Paths& state) const;
 
+  Pool pool_;  ///< First, so that it goes last.
   std::vector<Ref<CobolParagraph>> linear_;
   std::vector<bool> declarative_;
   std::vector<int> section_end_;  ///< Of each paragraph, the last paragraph of its section, or itself.
@@ -314,7 +347,7 @@ class FileOrderWalk {
   std::deque<Detail> details_;
   std::vector<Block*> paragraph_blocks_;  ///< By paragraph.
   Block empty_;
-  std::deque<Frame> frames_;
+  Frames frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
   std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
   std::unordered_map<std::uint64_t, int> running_;  ///< The depth of each running range.

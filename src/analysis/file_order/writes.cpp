@@ -216,9 +216,11 @@ void DataModel::initialize(Facts& facts, int id) {
 
 // Only what can change what a path knows is kept, so that most statements change nothing and cost nothing.
 const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
-  const auto [known, is_new] = writes_.try_emplace(&statement);
-  Writes& writes = known->second;
-  if (!is_new) return writes;
+  Writes& writes = scratch_;
+  for (std::vector<int>* list : {&writes.items, &writes.bits, &writes.targets, &writes.initialized})
+    list->clear();
+  writes.set_true.clear();
+  writes.literal = writes.source = -1;
   written_by(statement, writes.items, false);
   std::ranges::sort(writes.items);
   writes.items.erase(std::ranges::unique(writes.items).begin(), writes.items.end());
@@ -229,7 +231,7 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
   }
   if (const auto* move = as<MoveStatement>(statement); move && !move->is_corresponding) {
     // A target that it tells is one that it writes.
-    if (std::ranges::none_of(writes.items, [&](int each) { return may_tell(each); })) return writes;
+    if (std::ranges::none_of(writes.items, [&](int each) { return may_tell(each); })) return kept(writes);
     // The operands are the source and then the targets as written, with their subscripts.
     const bool as_written = move->operands.size() == move->targets.size() + 1;
     for (std::size_t i = 0; i < move->targets.size(); ++i) {
@@ -237,7 +239,7 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
           plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view(), false);
       if (target >= 0 && may_tell(target)) writes.targets.push_back(target);
     }
-    if (writes.targets.empty()) return writes;
+    if (writes.targets.empty()) return kept(writes);
     if (const auto literal = literal_value(move->source.view())) {
       writes.literal = value(*literal);
     } else {
@@ -258,7 +260,13 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
         writes.initialized.push_back(id);
     }
   }
-  return writes;
+  return kept(writes);
+}
+
+// Most statements change nothing that a path knows, and share one table.
+const DataModel::Writes& DataModel::kept(Writes& writes) {
+  if (writes.inert()) return inert_;
+  return kept_writes_.emplace_back(std::move(writes));
 }
 
 void DataModel::write(Path& path, const Writes& writes) {
