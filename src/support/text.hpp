@@ -49,6 +49,8 @@ class Text : public Handle {
   static const Text& constant(std::string_view utf8);
 
   static bool accepts(nb::handle value) { return PyUnicode_Check(value.ptr()); }
+  /// A `str` itself, not of a subclass.
+  static bool accepts_exactly(nb::handle value) { return PyUnicode_CheckExact(value.ptr()); }
   static Text adopt(nb::handle value) { return Text(nb::borrow(value)); }
   static std::string_view expected() { return "str"; }
 

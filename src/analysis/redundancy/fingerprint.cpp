@@ -208,7 +208,7 @@ void ShapeWalk::word(std::string_view text) {
 
 void ShapeWalk::raw(nb::handle value) {
   if (value.is_none()) return none();
-  if (PyUnicode_CheckExact(value.ptr())) return word(Text::view_of(value));
+  if (Text::accepts_exactly(value)) return word(Text::view_of(value));
   for (Print& print : prints) print.opaque = true;
 }
 
@@ -217,7 +217,7 @@ void ShapeWalk::text(nb::handle value) {
     if (value.is_none()) {
       written.hash = (std::rotl(written.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
       if (written.bytes) written.bytes->push_back('n');
-    } else if (PyUnicode_CheckExact(value.ptr())) {
+    } else if (Text::accepts_exactly(value)) {
       add_text(written, Text::view_of(value));
     } else {
       written.opaque = true;
@@ -228,7 +228,7 @@ void ShapeWalk::text(nb::handle value) {
   if (value.is_none()) {
     placed.hash = (std::rotl(placed.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
     if (placed.bytes) placed.bytes->push_back('n');
-  } else if (PyUnicode_Check(value.ptr())) {
+  } else if (Text::accepts(value)) {
     scratch_.clear();
     replace_names(
         Text::view_of(value),
