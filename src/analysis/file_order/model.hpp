@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -103,7 +104,7 @@ class DataModel {
   std::optional<std::vector<int>> switch_targets(const Facts& facts, int paragraph) const;
 
   /// After an OPEN, the status field of each file holds its outcome.
-  void note_open(Path& path, const std::vector<int>& files, const Masks& before);
+  void note_open(Path& path, std::span<const int> files, const Masks& before);
   void forget_all(Facts& facts) const;
 
   /// The places of the data that a part of the walk read or wrote: items, for what is known of their value,
