@@ -39,7 +39,7 @@ std::optional<Fact> DataModel::either(const Fact& a, const Fact& b) {
 }
 
 void DataModel::Places::settle() {
-  for (std::vector<int>* list : {&items, &atoms}) {
+  for (PoolVector<int>* list : {&items, &atoms}) {
     std::ranges::sort(*list);
     list->erase(std::ranges::unique(*list).begin(), list->end());
   }

@@ -110,8 +110,8 @@ class DataModel {
   /// The places of the data that a part of the walk read or wrote: items, for what is known of their value,
   /// their VALUE and the OPEN that set them, and conditions; or all of them.
   struct Places {
-    std::vector<int> items, atoms;  ///< Sorted, each once, after `settle`.
-    ValueBits bits{};               ///< Of the items, once sealed.
+    PoolVector<int> items, atoms;  ///< Sorted, each once, after `settle`.
+    ValueBits bits{};              ///< Of the items, once sealed.
     bool all = false;
 
     void settle();

@@ -90,7 +90,7 @@ class FileOrderWalk {
     State returned;         ///< At the end of the range's last paragraph.
     State ran_off_end;      ///< Past the program's last paragraph.
     int lowest_dependency;  ///< The outermost running range whose running made a difference, by depth.
-    std::shared_ptr<const std::vector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
+    std::shared_ptr<const PoolVector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
     bool stands_alone;    ///< Whether no range running around it made a difference.
     bool tried_too_many;  ///< Then `attempted` is empty.
     /// What it read or wrote of the data, where nothing else of what the paths knew made a difference to
@@ -101,10 +101,12 @@ class FileOrderWalk {
   };
   /// A run remembered: what each of its paths knew when it started, of its places or of everything.
   struct Run {
-    std::vector<Facts> known;
+    PoolVector<Facts> known;
     Effect effect;
   };
-  using Runs = std::unordered_map<RunKey, std::vector<std::shared_ptr<const Run>>, RunKeyHash>;
+  template <class Key, class Value, class Hash = std::hash<Key>>
+  using PoolMap = std::unordered_map<Key, Value, Hash, std::equal_to<>, Pooled<std::pair<const Key, Value>>>;
+  using Runs = PoolMap<RunKey, PoolVector<std::shared_ptr<const Run>>, RunKeyHash>;
 
   /// A run of a range, or of the program from its entry (`end` -1): the paragraphs that control reaches,
   /// each with the state it may bring, and those still to run, the lowest first.
@@ -303,7 +305,7 @@ class FileOrderWalk {
   struct Reading {
     const Ref<ASTNode>& statement;
     std::vector<Body> bodies;
-    std::vector<Block*> blocks;
+    PoolVector<Block*> blocks;
   };
   const Class& class_of(nb::handle node);
   Step describe(const Reading& reading);
@@ -349,10 +351,10 @@ class FileOrderWalk {
   Block empty_;
   Frames frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
-  std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
-  std::unordered_map<std::uint64_t, int> running_;  ///< The depth of each running range.
-  std::unordered_map<RunKey, int, RunKeyHash> stack_tree_;
-  std::unordered_map<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
+  std::vector<int> stack_ids_{0};        ///< One for each prefix of `running_frames_`, the empty one first.
+  PoolMap<std::uint64_t, int> running_;  ///< The depth of each running range.
+  PoolMap<RunKey, int, RunKeyHash> stack_tree_;
+  PoolMap<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
