@@ -39,7 +39,7 @@ std::optional<Fact> DataModel::either(const Fact& a, const Fact& b) {
 }
 
 void DataModel::Places::settle() {
-  for (std::vector<int>* list : {&items, &atoms}) {
+  for (PoolVector<int>* list : {&items, &atoms}) {
     std::ranges::sort(*list);
     list->erase(std::ranges::unique(*list).begin(), list->end());
   }
@@ -356,7 +356,7 @@ std::optional<std::vector<int>> DataModel::switch_targets(const Facts& facts, in
   return targets;
 }
 
-void DataModel::note_open(Path& path, const std::vector<int>& files, const Masks& before) {
+void DataModel::note_open(Path& path, std::span<const int> files, const Masks& before) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const int field = status_of(files[i]);
     if (field < 0 || !items_[field].relevant || find(path.facts, Kind::Opened, field)) continue;

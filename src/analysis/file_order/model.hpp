@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -103,14 +104,14 @@ class DataModel {
   std::optional<std::vector<int>> switch_targets(const Facts& facts, int paragraph) const;
 
   /// After an OPEN, the status field of each file holds its outcome.
-  void note_open(Path& path, const std::vector<int>& files, const Masks& before);
+  void note_open(Path& path, std::span<const int> files, const Masks& before);
   void forget_all(Facts& facts) const;
 
   /// The places of the data that a part of the walk read or wrote: items, for what is known of their value,
   /// their VALUE and the OPEN that set them, and conditions; or all of them.
   struct Places {
-    std::vector<int> items, atoms;  ///< Sorted, each once, after `settle`.
-    ValueBits bits{};               ///< Of the items, once sealed.
+    PoolVector<int> items, atoms;  ///< Sorted, each once, after `settle`.
+    ValueBits bits{};              ///< Of the items, once sealed.
     bool all = false;
 
     void settle();

@@ -4,8 +4,10 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "analysis/file_order/pool.hpp"
 #include "support/limits.hpp"
 
 // What one path of the file-order walk is: a state for each file, and a few facts about the data.
@@ -99,31 +101,46 @@ struct Fact {
   }
 };
 
-/// Up to N values in place, so that copying a path allocates nothing for them.
-template <class T, std::size_t N>
+/// Up to N values: the first K in place, so that copying a path that knows little allocates nothing, and
+/// the rest in the pool of the walk. For values that are copied as bytes.
+template <class T, std::size_t N, std::size_t K = 3>
 class Inline {
+  static_assert(std::is_trivially_copyable_v<T> && K < N);
+
  public:
   Inline() = default;
-  // Only the values there are.
-  Inline(const Inline& other) : size_(other.size_) { std::copy(other.begin(), other.end(), items_.begin()); }
+  Inline(const Inline& other) { copy(other); }
   Inline& operator=(const Inline& other) {
-    size_ = other.size_;
-    std::copy(other.begin(), other.end(), items_.begin());
+    if (this != &other) copy(other);
     return *this;
   }
+  Inline(Inline&& other) noexcept { take(other); }
+  Inline& operator=(Inline&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~Inline() { release(); }
 
-  T* begin() { return items_.data(); }
-  T* end() { return items_.data() + size_; }
-  const T* begin() const { return items_.data(); }
-  const T* end() const { return items_.data() + size_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  T& operator[](std::size_t i) { return items_[i]; }
-  const T& operator[](std::size_t i) const { return items_[i]; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
 
   void clear() { size_ = 0; }
-  /// Where there is room.
+  /// Where there is room, up to N.
   T* insert(T* at, const T& value) {
+    if (size_ == K && data_ == places_) {
+      const std::size_t index = at - data_;
+      spill();
+      at = data_ + index;
+    }
     std::move_backward(at, end(), end() + 1);
     *at = value;
     ++size_;
@@ -138,15 +155,47 @@ class Inline {
   template <class Range>
   void assign(const Range& values) {
     size_ = 0;
-    for (const T& value : values) items_[size_++] = value;
+    for (const T& value : values) insert(end(), value);
   }
   bool operator==(const Inline& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
   }
 
  private:
-  std::array<T, N> items_;
-  std::size_t size_ = 0;
+  void spill() {
+    pool_ = Pool::current();
+    T* heap = static_cast<T*>(pool_ ? pool_->take(N * sizeof(T)) : ::operator new(N * sizeof(T)));
+    std::copy(data_, data_ + size_, heap);
+    data_ = heap;
+  }
+  void release() {
+    if (data_ == places_) return;
+    pool_ ? pool_->give(data_, N * sizeof(T)) : ::operator delete(data_);
+    data_ = places_;
+  }
+  void copy(const Inline& other) {
+    if (other.size_ > K && data_ == places_) {
+      size_ = 0;
+      spill();
+    }
+    size_ = other.size_;
+    std::copy(other.begin(), other.end(), data_);
+  }
+  void take(Inline& other) {
+    size_ = other.size_;
+    if (other.data_ == other.places_) {
+      std::copy(other.begin(), other.end(), places_);
+    } else {
+      data_ = std::exchange(other.data_, other.places_);
+      pool_ = other.pool_;
+    }
+    other.size_ = 0;
+  }
+
+  T* data_ = places_;
+  std::uint32_t size_ = 0;
+  Pool* pool_ = nullptr;
+  T places_[K];
 };
 
 /// A bit for each item whose VALUE the walk follows.

@@ -82,4 +82,7 @@ struct Pooled {
   }
 };
 
+template <class T>
+using PoolVector = std::vector<T, Pooled<T>>;
+
 }  // namespace fernwick

@@ -85,9 +85,10 @@ void FileOrderWalk::map_performs() {
     Block* block;
   };
   paragraph_blocks_.resize(linear_.size());
+  std::vector<Level> levels;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
     paragraph_blocks_[index] = &blocks_.emplace_back();
-    std::vector<Level> levels{{linear_[index]->statements, 0, 0, paragraph_blocks_[index]}};
+    levels.push_back({linear_[index]->statements, 0, 0, paragraph_blocks_[index]});
     while (!levels.empty()) {
       check_interrupt();
       if (levels.back().next >= levels.back().list.size()) {

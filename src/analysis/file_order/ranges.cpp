@@ -124,8 +124,8 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
     current_.reset();
     return frames_.pop_back();
   }
-  auto attempted =
-      std::make_shared<std::vector<std::uint64_t>>(frame.attempted.begin(), frame.attempted.end());
+  auto attempted = std::allocate_shared<PoolVector<std::uint64_t>>(Pooled<char>(), frame.attempted.begin(),
+                                                                   frame.attempted.end());
   std::ranges::sort(*attempted);
   // Its own running, and that of the ranges it ran itself, are the same wherever it runs.
   const bool stands_alone = frame.lowest_dependency >= frame.depth;
@@ -135,15 +135,16 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
   // nothing for want of room.
   const bool alike =
       !frame.places.all && peak <= limits::file_order_facts && carry_alike(frame.entry, frame.places);
-  auto run = std::make_shared<Run>(Run{{},
-                                       {frame.returned, std::move(frame.ran_off_end), frame.lowest_dependency,
-                                        attempted, stands_alone, frame.tried_too_many, nullptr, peak}});
+  auto run = std::allocate_shared<Run>(
+      Pooled<char>(), Run{{},
+                          {frame.returned, std::move(frame.ran_off_end), frame.lowest_dependency, attempted,
+                           stands_alone, frame.tried_too_many, nullptr, peak}});
   for (const Path& path : frame.entry)
     run->known.push_back(alike ? model_.project(path.facts, frame.places) : path.facts);
   if (alike) {
     const std::size_t carried = model_.count_outside(frame.entry.front().facts, frame.places);
     run->effect.peak = peak > carried ? peak - carried : 0;
-    run->effect.places = std::make_shared<const DataModel::Places>(frame.places);
+    run->effect.places = std::allocate_shared<const DataModel::Places>(Pooled<char>(), frame.places);
   }
   remember(exact_runs_, std::move(frame.exact), run);
   if (stands_alone) remember(lone_runs_, std::move(frame.lone), run);
@@ -215,7 +216,7 @@ bool FileOrderWalk::stands_alone_here(const Effect& effect, std::uint64_t range)
     return true;
   }
   if (effect.tried_too_many) return false;
-  const std::vector<std::uint64_t>& attempted = *effect.attempted;
+  const auto& attempted = *effect.attempted;
   spend(std::min(attempted.size(), running_frames_.size()));
   if (attempted.size() < running_frames_.size())
     return std::ranges::none_of(attempted, [&](std::uint64_t range) { return running_.contains(range); });

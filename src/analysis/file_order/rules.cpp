@@ -13,7 +13,7 @@ void FileOrderWalk::open(Step& step, Detail& detail) {
   if (detail.ids.empty()) {
     for (const Text& file : files) detail.ids.push_back(files_.id_of(file, true));
   }
-  const std::vector<int>& ids = detail.ids;
+  const auto& ids = detail.ids;
   if (!step.writes) step.writes = &model_.writes_of(node);
   const DataModel::Writes& writes = *step.writes;
   for (Path& path : *current_) {

@@ -234,7 +234,7 @@ void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& rea
   const bool is_search = as<SearchStatement>(statement) != nullptr;
   struct Group {
     int pair;
-    std::vector<Block*> bodies, last;  ///< `last`: WHEN OTHER and a SEARCH's AT END come after the rest.
+    PoolVector<Block*> bodies, last;  ///< `last`: WHEN OTHER and a SEARCH's AT END come after the rest.
     std::vector<Clause> clauses;
   };
   std::vector<Group> groups;

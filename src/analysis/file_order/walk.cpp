@@ -105,7 +105,7 @@ void FileOrderWalk::step(RangeFrame& frame) {
 }
 
 void FileOrderWalk::step(ListFrame& frame) {
-  std::vector<Step>& steps = frame.block->steps;
+  auto& steps = frame.block->steps;
   while (current_ && frame.next < steps.size()) {
     // A statement may push frames of its own, which run before the next one.
     const std::size_t depth = frames_.size();
@@ -124,7 +124,7 @@ void FileOrderWalk::step(BranchFrame& frame) {
   } else {
     join_into(frame.joined, current_);
   }
-  const std::vector<Block*>& bodies = frame.choice->bodies;
+  const auto& bodies = frame.choice->bodies;
   while (frame.next < bodies.size()) {
     const std::size_t body = frame.next++;
     // A body that no path takes does not run.
@@ -246,8 +246,8 @@ void FileOrderWalk::step(ProceduresFrame& frame) {
 }
 
 // A GO TO's own targets, and those that ALTERs give the GO TO of its paragraph.
-std::vector<int> FileOrderWalk::targets_of_go(const Detail& go, int paragraph) {
-  std::vector<int> targets = go.targets;
+PoolVector<int> FileOrderWalk::targets_of_go(const Detail& go, int paragraph) {
+  PoolVector<int> targets = go.targets;
   const auto altered = altered_.find(paragraph);
   if (altered != altered_.end() && !go.depending) {
     for (const int to : altered->second) {
@@ -296,7 +296,7 @@ void FileOrderWalk::execute(Step& step) {
     case Go: {
       RangeFrame* range = innermost_range();
       const int paragraph = range ? range->current : -1;
-      const std::vector<int> targets = targets_of_go(*detail, paragraph);
+      const PoolVector<int> targets = targets_of_go(*detail, paragraph);
       // A bare GO TO that no ALTER sets goes somewhere the walk does not know.
       if (targets.empty() && !detail->named) return;
       const bool depending = detail->depending;
@@ -304,7 +304,8 @@ void FileOrderWalk::execute(Step& step) {
         // Each path goes where the ALTERs it has passed send it, or, where it knows nothing of them, to
         // any target that one can give.
         for (const Path& path : *current_) {
-          for (const int to : model_.switch_targets(path.facts, paragraph).value_or(targets))
+          const auto known = model_.switch_targets(path.facts, paragraph);
+          for (const int to : known ? std::span<const int>(*known) : std::span<const int>(targets))
             enter(*range, to, Paths{path});
         }
       } else {

@@ -71,14 +71,14 @@ class FileOrderWalk {
  private:
   /// The paths that reach a point, in the order of their files' states, no two with the same states but
   /// past the bound; none where no path leads.
-  using Paths = std::vector<Path, Pooled<Path>>;
+  using Paths = PoolVector<Path>;
   using State = std::optional<Paths>;
-  using States = std::vector<State, Pooled<State>>;
+  using States = PoolVector<State>;
 
   /// A run from one state of the files: where it is, and which ranges run around it.
   struct RunKey {
     int start, end, stack;  ///< `stack` is -1 where it does not count.
-    std::vector<int, Pooled<int>> files;
+    PoolVector<int> files;
 
     bool operator==(const RunKey&) const = default;
   };
@@ -90,7 +90,7 @@ class FileOrderWalk {
     State returned;         ///< At the end of the range's last paragraph.
     State ran_off_end;      ///< Past the program's last paragraph.
     int lowest_dependency;  ///< The outermost running range whose running made a difference, by depth.
-    std::shared_ptr<const std::vector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
+    std::shared_ptr<const PoolVector<std::uint64_t>> attempted;  ///< The ranges it tried to PERFORM, sorted.
     bool stands_alone;    ///< Whether no range running around it made a difference.
     bool tried_too_many;  ///< Then `attempted` is empty.
     /// What it read or wrote of the data, where nothing else of what the paths knew made a difference to
@@ -101,10 +101,12 @@ class FileOrderWalk {
   };
   /// A run remembered: what each of its paths knew when it started, of its places or of everything.
   struct Run {
-    std::vector<Facts> known;
+    PoolVector<Facts> known;
     Effect effect;
   };
-  using Runs = std::unordered_map<RunKey, std::vector<std::shared_ptr<const Run>>, RunKeyHash>;
+  template <class Key, class Value, class Hash = std::hash<Key>>
+  using PoolMap = std::unordered_map<Key, Value, Hash, std::equal_to<>, Pooled<std::pair<const Key, Value>>>;
+  using Runs = PoolMap<RunKey, PoolVector<std::shared_ptr<const Run>>, RunKeyHash>;
 
   /// A run of a range, or of the program from its entry (`end` -1): the paragraphs that control reaches,
   /// each with the state it may bring, and those still to run, the lowest first.
@@ -133,27 +135,27 @@ class FileOrderWalk {
   /// Bodies of which one runs, or none when `may_skip`. Each path takes the bodies that the tests of an IF
   /// or EVALUATE allow it; without one, every body starts from the state before them.
   struct Choice {
-    std::vector<Block*> bodies;
+    PoolVector<Block*> bodies;
     bool may_skip = false;
     enum class Decision : std::uint8_t { None, If, Evaluate } decision = Decision::None;
-    int test = -1;            ///< Of an IF; -1 where it has no condition.
-    std::vector<int> whens;   ///< Of an EVALUATE: the test of each WHEN,
-    std::vector<int> arm_of;  ///< and the body it selects.
+    int test = -1;           ///< Of an IF; -1 where it has no condition.
+    PoolVector<int> whens;   ///< Of an EVALUATE: the test of each WHEN,
+    PoolVector<int> arm_of;  ///< and the body it selects.
   };
   /// What a statement does besides what it writes, where that is more than nothing.
   struct Detail {
-    std::vector<Choice> choices;  ///< Of its bodies, pushed in this order.
+    PoolVector<Choice> choices;  ///< Of its bodies, pushed in this order.
     // OPEN and CLOSE: the files named, and those that a CLOSE ... REEL or UNIT leaves open. READ, WRITE,
     // REWRITE, DELETE and START: the file, and the rule that its use breaks.
     std::vector<Text> files;
     std::vector<bool> keeps_open;
-    std::vector<int> ids;  ///< Of the files, once the statement has run.
+    PoolVector<int> ids;  ///< Of the files, once the statement has run.
     OptText file{};
     IOViolationKind use = IOViolationKind::ReadBeforeOpen;
     int id = -1;
-    std::vector<std::pair<int, int>> alterations;  ///< Of an ALTER: each paragraph and its new target.
-    std::vector<int> targets;                      ///< Of a GO TO, that it names and that exist.
-    bool named = false;                            ///< Whether it names any.
+    PoolVector<std::pair<int, int>> alterations;  ///< Of an ALTER: each paragraph and its new target.
+    PoolVector<int> targets;                      ///< Of a GO TO, that it names and that exist.
+    bool named = false;                           ///< Whether it names any.
     bool depending = false;
     ExitKind exit = ExitKind::Plain;
     // PERFORM: what kind, its test, its inline body and its range.
@@ -161,7 +163,7 @@ class FileOrderWalk {
     int until = -1;
     bool test_after = false;
     Block* body = nullptr;
-    std::vector<std::pair<int, int>> ranges;  ///< That a PERFORM, SORT, MERGE or XML PARSE runs.
+    PoolVector<std::pair<int, int>> ranges;  ///< That a PERFORM, SORT, MERGE or XML PARSE runs.
   };
   struct Step {
     const ASTNode* node;  ///< In the tree, which outlives the walk.
@@ -171,7 +173,7 @@ class FileOrderWalk {
     const DataModel::Writes* writes = nullptr;  ///< Once it has run, or an OPEN once it has opened.
   };
   struct Block {
-    std::vector<Step> steps;
+    PoolVector<Step> steps;
   };
 
   /// A list of statements that runs in order: a paragraph's, or a body's.
@@ -201,7 +203,7 @@ class FileOrderWalk {
   };
   /// The procedures of a SORT or MERGE, which run one after the other as PERFORMs do.
   struct ProceduresFrame {
-    std::vector<std::pair<int, int>> ranges;
+    PoolVector<std::pair<int, int>> ranges;
     std::size_t next = 0;
   };
   /// Of a place that holds no frame.
@@ -265,7 +267,7 @@ class FileOrderWalk {
   States split(BranchFrame& frame);
   /// The paths for which a test fails and those for which it holds, each knowing it.
   std::pair<State, State> split(const Paths& paths, int test);
-  std::vector<int> targets_of_go(const Detail& go, int paragraph);
+  PoolVector<int> targets_of_go(const Detail& go, int paragraph);
   void enter(RangeFrame& frame, int paragraph, const Paths& state);
   void reach_end(RangeFrame& frame, int paragraph, const State& state);
   RangeFrame* innermost_range();
@@ -303,7 +305,7 @@ class FileOrderWalk {
   struct Reading {
     const Ref<ASTNode>& statement;
     std::vector<Body> bodies;
-    std::vector<Block*> blocks;
+    PoolVector<Block*> blocks;
   };
   const Class& class_of(nb::handle node);
   Step describe(const Reading& reading);
@@ -343,16 +345,16 @@ class FileOrderWalk {
   bool called_ = false;  ///< Whether it is a called program, whose files stay open between calls.
 
   std::unordered_map<const PyTypeObject*, Class> classes_;
-  std::deque<Block> blocks_;
-  std::deque<Detail> details_;
+  std::deque<Block, Pooled<Block>> blocks_;
+  std::deque<Detail, Pooled<Detail>> details_;
   std::vector<Block*> paragraph_blocks_;  ///< By paragraph.
   Block empty_;
   Frames frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
-  std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
-  std::unordered_map<std::uint64_t, int> running_;  ///< The depth of each running range.
-  std::unordered_map<RunKey, int, RunKeyHash> stack_tree_;
-  std::unordered_map<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
+  std::vector<int> stack_ids_{0};        ///< One for each prefix of `running_frames_`, the empty one first.
+  PoolMap<std::uint64_t, int> running_;  ///< The depth of each running range.
+  PoolMap<RunKey, int, RunKeyHash> stack_tree_;
+  PoolMap<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
