@@ -187,7 +187,8 @@ void FileOrderWalk::report(IOViolationKind kind, const Text& file, Location loca
 // after the other.
 bool FileOrderWalk::push_alternatives(const Ref<ASTNode>& statement) {
   if (const auto* test = as<IfStatement>(statement)) {
-    frames_.push_back(BranchFrame{{test->then_statements, test->else_statements}, false, statement});
+    frames_.push_back(
+        BranchFrame{{to_read(test->then_statements), to_read(test->else_statements)}, false, statement});
     return true;
   }
   if (const auto* evaluate = as<EvaluateStatement>(statement)) {
@@ -196,10 +197,10 @@ bool FileOrderWalk::push_alternatives(const Ref<ASTNode>& statement) {
     const std::size_t count = evaluate->when_clauses.size();
     for (std::size_t i = 0; i < count; ++i) {
       const auto& clause = evaluate->when_clauses[i];
-      if (!clause->statements.empty() || i + 1 == count) bodies.push_back(clause->statements);
+      if (!clause->statements.empty() || i + 1 == count) bodies.push_back(to_read(clause->statements));
     }
     const auto other = evaluate->default_when;
-    if (other) bodies.push_back(other->statements);
+    if (other) bodies.push_back(to_read(other->statements));
     frames_.push_back(BranchFrame{std::move(bodies), !other, statement});
     return true;
   }

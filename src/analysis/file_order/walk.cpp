@@ -602,7 +602,7 @@ void FileOrderWalk::execute(const Ref<ASTNode>& statement) {
   }
   if (const auto* perform = as<PerformStatement>(node)) {
     const PerformKind kind = perform_kind(perform->perform_type);
-    LoopFrame loop{perform->inline_statements};
+    LoopFrame loop{to_read(perform->inline_statements)};
     if (perform->until_condition && (kind == PerformKind::Until || kind == PerformKind::Varying))
       loop.until = model_.condition(Any(perform->until_condition.to_python()));
     loop.test_after = perform->test_timing == "AFTER"_t;
