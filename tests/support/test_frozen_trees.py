@@ -4,6 +4,7 @@ tree outlives the last holder."""
 
 import copy
 import gc
+import inspect
 import pickle
 import weakref
 from pathlib import Path
@@ -194,6 +195,38 @@ def test_a_ring_through_a_frozen_tree_is_collected(ring):
     del program
     gc.collect()
     assert root() is None
+
+
+def frozen_with_nodes():
+    program = parse_cobol(PROGRAM).ast
+    nodes = list(program.traverse_depth_first())
+    assert _freeze_tree(program)
+    return program, nodes
+
+
+# Those that build a class or an instance, or that Python calls only as a part of copying.
+NOT_CALLED = {"__init__", "__new__", "__init_subclass__", "__subclasshook__", "__reduce_ex__", "__getstate__"}
+
+
+def test_every_property_and_method_of_a_frozen_node_thaws_it_or_hands_out_none_of_it():
+    kinds = {}
+    for index, node in enumerate(frozen_with_nodes()[1]):
+        kinds.setdefault(type(node), index)
+    tried = 0
+    for kind, index in kinds.items():
+        for name in sorted(set(dir(kind)) - NOT_CALLED):
+            member = inspect.getattr_static(kind, name)
+            if not isinstance(member, property) and not callable(member):
+                continue
+            program, nodes = frozen_with_nodes()
+            try:
+                got = getattr(nodes[index], name) if isinstance(member, property) else getattr(nodes[index], name)()
+            except Exception as error:  # Arguments that it lacks.
+                got = error
+            census = _tree_census(program)
+            assert not census["frozen"] or census["shared"] == 0, (kind.__name__, name, got)
+            tried += 1
+    assert len(kinds) > 15 and tried > 1_000
 
 
 def run_everything(program):
