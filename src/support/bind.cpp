@@ -397,15 +397,18 @@ bool only_reads(std::string_view name) {
 bool makes_new(std::string_view name) { return name == "to_dict" || name == "to_json"; }
 
 void guard_class(PyTypeObject* type) {
+  // Names that live as long as the process: a lookup by a name made for it leaves that name in the
+  // interpreter's cache of lookups.
   static const nb::handle dict_name = keep_forever(nb::str("__dict__"));
+  static const std::array<nb::handle, 3> parts{keep_forever(nb::str("fget")), keep_forever(nb::str("fset")),
+                                               keep_forever(nb::str("fdel"))};
   PyObject *key = nullptr, *value = nullptr;
   std::vector<std::pair<nb::object, nb::object>> replaced;
   for (Py_ssize_t position = 0; PyDict_Next(type->tp_dict, &position, &key, &value);) {
     if (PyObject_TypeCheck(value, &PyProperty_Type)) {
-      const nb::handle property(value);
-      for (const char* part : {"fget", "fset", "fdel"}) {
-        const nb::object function = property.attr(part);
-        if (!function.is_none()) guard(function.ptr(), std::strcmp(part, "fget") == 0);
+      for (const nb::handle part : parts) {
+        const nb::object function = nb::getattr(nb::handle(value), part);
+        if (!function.is_none()) guard(function.ptr(), part.is(parts[0]));
       }
     } else if (PyUnicode_Check(key)) {
       if (nb::handle(key).equal(dict_name) && Py_IS_TYPE(value, &PyGetSetDescr_Type) &&
