@@ -172,7 +172,7 @@ class FileAudit : public Object {
       if (call.is_dynamic && !call.possible_values.empty())
         base.set("possible_values"_t, call.possible_values);
       const auto details_with = [&](const Any& mode) {
-        Dict details = own_copy(base);
+        Dict details = own_copy(base, call);
         details.set("passing_mode"_t, mode);
         return details;
       };
@@ -186,7 +186,7 @@ class FileAudit : public Object {
       if (!call.returning_parameter.empty())
         add(output(), {call.returning_parameter}, details_with("RETURNING"_t));
       if (!call.giving_parameter.empty()) add(output(), {call.giving_parameter}, details_with("GIVING"_t));
-      if (operations.size() == before) add(both_ways(), {}, own_copy(base));
+      if (operations.size() == before) add(both_ways(), {}, own_copy(base, call));
     });
   }
 
@@ -216,10 +216,10 @@ class FileAudit : public Object {
       const List<Text> sending =
           filter(sql.host_variables, [&](const Text& name) { return !receiving.contains(name.view()); });
 
-      if (!into.empty()) log("SQL"_t, operation, output(), into, target, line, own_copy(details));
-      if (!sending.empty()) log("SQL"_t, operation, input(), sending, target, line, own_copy(details));
+      if (!into.empty()) log("SQL"_t, operation, output(), into, target, line, own_copy(details, sql));
+      if (!sending.empty()) log("SQL"_t, operation, input(), sending, target, line, own_copy(details, sql));
       if (sql.host_variables.empty() && into.empty())
-        log("SQL"_t, operation, sql_verb_direction(sql.sql_type), {}, target, line, own_copy(details));
+        log("SQL"_t, operation, sql_verb_direction(sql.sql_type), {}, target, line, own_copy(details, sql));
     });
   }
 
@@ -253,8 +253,8 @@ class FileAudit : public Object {
  private:
   /// A map of its own for each operation, with lists of its own: none shares them with another operation or
   /// with the statement. Past the bound a list is shared: n CALLs of n possible values each would otherwise
-  /// cost n squared.
-  Dict own_copy(const Dict& details) {
+  /// cost n squared. The statement's tree then thaws, since Python code may change the list through the map.
+  Dict own_copy(const Dict& details, const ASTNode& from) {
     Dict copy;
     for (const auto& [key, value] : details.entries()) {
       if (!List<Any>::accepts(value.get())) {
@@ -264,6 +264,7 @@ class FileAudit : public Object {
       const List<Any> list = List<Any>::adopt(value.get());
       if (list.size() > limits::dynamic_call_values - copied_) {
         shares_lists_ = true;
+        const_cast<ASTNode&>(from).thaw();
         copy.set(key, value);
         continue;
       }

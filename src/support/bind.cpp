@@ -1,8 +1,12 @@
 #include "support/bind.hpp"
 
+#include <array>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
+#include "support/collector.hpp"
 #include "support/guard.hpp"
 
 namespace fernwick {
@@ -259,6 +263,169 @@ nb::handle class_property() {
   return property;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Watched instances
+
+Watch watching{};
+std::vector<Schema*>& watched_schemas() {
+  static auto& list = *new std::vector<Schema*>;
+  return list;
+}
+
+int watched_setattro(PyObject* self, PyObject* name, PyObject* value) {
+  if (nb::inst_ready(self) && watching.is_hidden(self)) watching.reveal(self);
+  return PyObject_GenericSetAttr(self, name, value);
+}
+
+void watched_finalize(PyObject* self) {
+  if (nb::inst_ready(self) && watching.is_hidden(self)) watching.finalize(self);
+}
+
+PyObject* watched_get_dict(PyObject* self, void* closure) {
+  if (is_watched(self) && watching.is_hidden(self)) watching.reveal(self);
+  return PyObject_GenericGetDict(self, closure);
+}
+
+int watched_set_dict(PyObject* self, PyObject* value, void* closure) {
+  if (is_watched(self) && watching.is_hidden(self)) watching.reveal(self);
+  return PyObject_GenericSetDict(self, value, closure);
+}
+
+PyGetSetDef watched_dict{"__dict__", watched_get_dict, watched_set_dict, nullptr, nullptr};
+
+// `object.__setattr__` goes past a class's own setter, to the instance's `__dict__`: a hidden instance has an
+// empty one that the interpreter tells us of before anything is put in it.
+PyObject* changing = nullptr;  ///< Such a `__dict__` while its change reveals every hidden instance.
+#if PY_VERSION_HEX >= 0x030C0000
+int dict_watcher = -1;
+
+int on_dict_event(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) {
+  if (event == PyDict_EVENT_DEALLOCATED || changing) return 0;
+  PyDict_Unwatch(dict_watcher, dict);
+  changing = dict;
+  watching.reveal_all();
+  changing = nullptr;
+  return 0;
+}
+#endif
+
+PyObject** dict_slot(PyObject* self) {
+  const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+  return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + offset) : nullptr;
+}
+
+void install_watch(Schema& schema) {
+  PyTypeObject* type = schema.type;
+  // A class bound from a watched one has its setter already.
+  if (type->tp_setattro != PyObject_GenericSetAttr && type->tp_setattro != watched_setattro) {
+    throw_error(PyExc_ImportError,
+                "this version of nanobind sets the attributes of instances in an unknown way");
+  }
+  type->tp_setattro = watched_setattro;
+  type->tp_finalize = watched_finalize;
+  PyType_Modified(type);
+  watched_schemas().push_back(&schema);
+}
+
+// The methods of watched classes run through one of these, in place of the function that nanobind gives each.
+// nanobind has a handful of such functions; each has its own pair here.
+constexpr std::size_t call_variants = 8;
+std::array<vectorcallfunc, call_variants> originals{};
+std::size_t original_count = 0;
+
+bool is_hidden_instance(PyObject* const* arguments, std::size_t flags) {
+  return PyVectorcall_NARGS(flags) > 0 && is_watched(arguments[0]) && watching.is_hidden(arguments[0]);
+}
+
+template <std::size_t I>
+PyObject* reveal_first(PyObject* function, PyObject* const* arguments, std::size_t flags, PyObject* names) {
+  if (is_hidden_instance(arguments, flags)) watching.reveal(arguments[0]);
+  return originals[I](function, arguments, flags, names);
+}
+
+// A node, a text or a number gives Python code nothing of what the instance holds; a list or a map may be
+// the instance's own, and a record may hold such.
+template <std::size_t I>
+PyObject* reveal_after(PyObject* function, PyObject* const* arguments, std::size_t flags, PyObject* names) {
+  PyObject* result = originals[I](function, arguments, flags, names);
+  if (result && collector::can_be_tracked(result) && !is_watched(result) &&
+      is_hidden_instance(arguments, flags))
+    watching.reveal(arguments[0]);
+  return result;
+}
+
+template <std::size_t... I>
+constexpr auto guards(std::index_sequence<I...>) {
+  return std::pair{std::array<vectorcallfunc, sizeof...(I)>{reveal_first<I>...},
+                   std::array<vectorcallfunc, sizeof...(I)>{reveal_after<I>...}};
+}
+constexpr auto guard_table = guards(std::make_index_sequence<call_variants>());
+
+bool is_bound_function(PyObject* object) {
+  const char* name = Py_TYPE(object)->tp_name;
+  return Py_TYPE(object)->tp_vectorcall_offset > 0 &&
+         (std::strcmp(name, "nanobind.nb_func") == 0 || std::strcmp(name, "nanobind.nb_method") == 0);
+}
+
+void guard(PyObject* function, bool only_reads) {
+  if (!is_bound_function(function)) return;
+  auto& call = *reinterpret_cast<vectorcallfunc*>(reinterpret_cast<char*>(function) +
+                                                  Py_TYPE(function)->tp_vectorcall_offset);
+  const auto& [first, after] = guard_table;
+  if (!call || std::ranges::find(first, call) != first.end() || std::ranges::find(after, call) != after.end())
+    return;
+  const auto known = std::ranges::find(originals.begin(), originals.begin() + original_count, call);
+  if (known == originals.begin() + original_count) {
+    if (original_count == call_variants)
+      throw_error(PyExc_ImportError, "this version of nanobind calls functions in an unknown way");
+    originals[original_count++] = call;
+  }
+  const auto index = static_cast<std::size_t>(known - originals.begin());
+  call = only_reads ? after[index] : first[index];
+}
+
+// Methods that only read the instance and answer with a text, a number or a truth.
+bool only_reads(std::string_view name) {
+  static constexpr std::string_view readers[] = {"__repr__", "__str__",  "__format__", "__eq__",
+                                                 "__ne__",   "__lt__",   "__le__",     "__gt__",
+                                                 "__ge__",   "__hash__", "__bool__"};
+  return std::ranges::find(readers, name) != std::end(readers);
+}
+
+// Methods that build new values from what the instance holds and hand out none of it, save one that comes
+// back into the collector's sight on its own: a node's map shows its live metadata only after thawing.
+bool makes_new(std::string_view name) { return name == "to_dict" || name == "to_json"; }
+
+void guard_class(PyTypeObject* type) {
+  // Names that live as long as the process: a lookup by a name made for it leaves that name in the
+  // interpreter's cache of lookups.
+  static const nb::handle dict_name = keep_forever(nb::str("__dict__"));
+  static const std::array<nb::handle, 3> parts{keep_forever(nb::str("fget")), keep_forever(nb::str("fset")),
+                                               keep_forever(nb::str("fdel"))};
+  PyObject *key = nullptr, *value = nullptr;
+  std::vector<std::pair<nb::object, nb::object>> replaced;
+  for (Py_ssize_t position = 0; PyDict_Next(type->tp_dict, &position, &key, &value);) {
+    if (PyObject_TypeCheck(value, &PyProperty_Type)) {
+      for (const nb::handle part : parts) {
+        const nb::object function = nb::getattr(nb::handle(value), part);
+        if (!function.is_none()) guard(function.ptr(), part.is(parts[0]));
+      }
+    } else if (PyUnicode_Check(key)) {
+      if (nb::handle(key).equal(dict_name) && Py_IS_TYPE(value, &PyGetSetDescr_Type) &&
+          reinterpret_cast<PyGetSetDescrObject*>(value)->d_getset != &watched_dict) {
+        replaced.emplace_back(nb::borrow(key), nb::steal(PyDescr_NewGetSet(type, &watched_dict)));
+      } else if (const std::string_view name = nb::borrow<nb::str>(key).c_str(); !makes_new(name)) {
+        guard(value, only_reads(name));
+      }
+    }
+  }
+  for (const auto& [name, descriptor] : replaced) {
+    if (!descriptor.is_valid() || PyDict_SetItem(type->tp_dict, name.ptr(), descriptor.ptr()) != 0)
+      throw nb::python_error();
+  }
+  if (!replaced.empty()) PyType_Modified(type);
+}
+
 }  // namespace
 
 namespace detail {
@@ -303,6 +470,10 @@ void release_from_destructor(nb::object reference) {
 }
 
 void deallocate(PyObject* self, const Schema& schema) {
+  // A hidden instance decides, in a finaliser that may give it references again, whether it lives on.
+  if (schema.is_watched && is_watched(self) && watching.is_hidden(self)) {
+    if (PyObject_CallFinalizerFromDealloc(self) < 0) return;
+  }
   if (depth >= limits::nested_frees) {
     for_each_reference(self, schema, [](PyObject*& pointer) {
       postponed.push_back(std::exchange(pointer, nullptr));
@@ -329,6 +500,7 @@ Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
   }
   schemas()[schema->type] = schema;
   schema->type->tp_dealloc = deallocator;
+  if (schema->is_watched) install_watch(*schema);
   // In the class's own dictionary: assigning to the class would change the class of the class.
   if (PyDict_SetItemString(schema->type->tp_dict, "__class__", class_property().ptr()) != 0)
     throw nb::python_error();
@@ -394,6 +566,58 @@ void add_value_semantics(const Schema& schema, Mutability mutability) {
 void compare_by_fields(nb::handle type) {
   schemas().at(reinterpret_cast<PyTypeObject*>(type.ptr()))->compares_by_fields = true;
 }
+
+void watch_instances(nb::handle type, Watch watch) {
+  watching = watch;
+  Schema& schema = *schemas().at(reinterpret_cast<PyTypeObject*>(type.ptr()));
+  schema.is_watched = true;
+  install_watch(schema);
+}
+
+bool is_watched(PyObject* object) {
+  return Py_TYPE(object)->tp_setattro == watched_setattro && nb::inst_ready(object);
+}
+
+void guard_watched_methods() {
+  for (const Schema* schema : watched_schemas()) guard_class(schema->type);
+}
+
+namespace detail {
+
+void before_override(nb::handle value) {
+  if (watching.reveal_all && value.is_valid() && collector::can_be_tracked(value) && !is_watched(value.ptr()))
+    watching.reveal_all();
+}
+
+void give_watched_dict(PyObject* self) {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyObject** slot = dict_slot(self);
+  if (!slot || *slot) return;
+  if (dict_watcher < 0 && (dict_watcher = PyDict_AddWatcher(on_dict_event)) < 0) throw nb::python_error();
+  nb::object dict = nb::steal(PyDict_New());
+  if (!dict.is_valid() || PyDict_Watch(dict_watcher, dict.ptr()) != 0) throw nb::python_error();
+  *slot = dict.release().ptr();
+#else
+  (void)self;
+#endif
+}
+
+void drop_watched_dict(PyObject* self) {
+  PyObject** slot = dict_slot(self);
+  if (!slot || !*slot || *slot == changing || PyDict_GET_SIZE(*slot) != 0 || Py_REFCNT(*slot) != 1) return;
+  Py_DECREF(std::exchange(*slot, nullptr));
+}
+
+void for_each_field_reference(PyObject* self, void (*visit)(PyObject* referent, void* context),
+                              void* context) {
+  const Schema& schema = static_cast<const Object*>(payload_of(self))->schema();
+  for_each_reference(self, schema, [&](PyObject* pointer) {
+    visit(pointer, context);
+    return 0;
+  });
+}
+
+}  // namespace detail
 
 void make_abstract(nb::handle type, std::initializer_list<const char*> methods) {
   auto* abstract = reinterpret_cast<PyTypeObject*>(type.ptr());

@@ -179,6 +179,16 @@ nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutab
 /// Refuses a base's constructor on an instance of a derived C++ class, which it would leave half built.
 void check_constructor(nb::handle self, const std::type_info& type);
 
+/// Gives a watched instance that has no `__dict__` an empty one, in which Python code cannot put anything
+/// before every hidden instance is revealed: `object.__setattr__` goes past the class's own setter.
+void give_watched_dict(PyObject* self);
+/// Takes back an empty `__dict__` that nothing else holds.
+void drop_watched_dict(PyObject* self);
+
+/// Calls `visit(referent, context)` for each object that the instance's fields and Python attributes hold.
+void for_each_field_reference(PyObject* self, void (*visit)(PyObject* referent, void* context),
+                              void* context);
+
 void add_record_constructor(const Schema& schema, void (*construct)(void*));
 void add_value_semantics(const Schema& schema, Mutability mutability);
 
@@ -233,6 +243,28 @@ void compare_by_fields(nb::handle type);
 
 /// Refuses to instantiate the class, and any Python subclass that does not supply these methods.
 void make_abstract(nb::handle type, std::initializer_list<const char*> methods);
+
+/// What the bindings ask the instances of a watched class, which may be out of the collector's sight, and
+/// then free of the cycles that it would have to find: whether one is so now (`is_hidden`), to come back
+/// into its sight before Python code can change it or lay hands on what it holds (`reveal`), and, when one
+/// that is hidden is about to be freed, whether it lives on after all (`finalize`, which may give it
+/// references: then it does).
+struct Watch {
+  bool (*is_hidden)(PyObject* self);
+  void (*reveal)(PyObject* self);
+  void (*finalize)(PyObject* self);
+  /// Reveals every hidden instance, before Python code gets what may be a part of one (`before_override`).
+  void (*reveal_all)();
+};
+/// Watches the instances of the class and of every class bound after it that derives from it. Setting an
+/// attribute and reading `__dict__` reveal them.
+void watch_instances(nb::handle type, Watch watch);
+/// Whether the object is a ready instance of a watched class, other than one of a Python subclass.
+bool is_watched(PyObject* object);
+/// Makes each method and property of the watched classes reveal the instance it is called on before it runs,
+/// or, for those that only read, after it has run when what it gives back could let Python code reach what
+/// the instance holds. For the methods bound since the last call.
+void guard_watched_methods();
 
 /// A method that only stores its argument.
 template <class T, class Value>

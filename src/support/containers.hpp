@@ -193,6 +193,12 @@ bool any_of(const ListReader<T>& list, auto test) {
   return false;
 }
 
+/// The list to read: one that was never used stays None, where converting the `List` would make it.
+template <class T>
+OptList<T> to_read(const ListReader<T>& list) {
+  return list.is_none() ? OptList<T>() : OptList<T>::adopt(list.ptr());
+}
+
 /// The value when it is a `list`, otherwise None.
 template <class T>
 OptList<T> list_or_none(const Any& value) {

@@ -29,6 +29,9 @@ void import_modules(std::initializer_list<const char*> modules);
 /// For a `static` that caches an object: it is never released, so nothing runs after the interpreter ends.
 inline nb::handle keep_forever(nb::object object) { return object.release(); }
 
+/// Whether the value is an `int` itself, not a `bool` or another subclass.
+inline bool is_exact_int(nb::handle value) { return PyLong_CheckExact(value.ptr()); }
+
 /// Python's truth test; a null handle is false.
 bool truthy(nb::handle value);
 

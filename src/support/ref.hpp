@@ -70,7 +70,9 @@ class Object {
     PyObject* object = self().ptr();
     if (Py_TYPE(object) != schema_->type) return true;
     const Py_ssize_t offset = schema_->type->tp_dictoffset;
-    return offset > 0 && *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
+    if (offset <= 0) return false;
+    PyObject* attributes = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
+    return attributes && PyDict_GET_SIZE(attributes) > 0;
   }
 
  private:
@@ -90,11 +92,19 @@ T* as(Object& object) {
   return as<T>(object.self());
 }
 
+namespace detail {
+/// Before the override of a Python subclass is handed the value: anything but a node, a class or a value
+/// that the collector never sees may be a part of a tree out of its sight, which Python code could then
+/// change unseen, so every such tree comes back into its sight.
+void before_override(nb::handle value);
+}  // namespace detail
+
 /// Calls an operation that Python subclasses may override: directly, unless this object's class does.
 template <class Self, class Method, class... Arguments>
 auto call_overridable(Self& object, const Text& name, Method method, const Arguments&... arguments) {
   using Result = decltype((object.*method)(arguments...));
   if (!object.overrides(name)) return (object.*method)(arguments...);
+  (detail::before_override(fernwick::to_python(arguments)), ...);
   nb::object result = call_method(object.self(), name, arguments...);
   if constexpr (std::same_as<Result, bool>) {
     return truthy(result);

@@ -128,6 +128,8 @@ class Schema {
   /// the records themselves, and the tree nodes, whose subtree is a field.
   bool compares_by_fields = false;
   bool is_record = false;  ///< Equal, hashed, copied and pickled as its fields.
+  /// Whether the instances may leave the collector's sight (`watch_instances`).
+  bool is_watched = false;
 
   const FieldInfo& add(FieldInfo field, bool is_traced);
 

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/bind.hpp"
+
 namespace fernwick {
 namespace {
 
@@ -106,6 +108,13 @@ namespace {
 
 // Null when the attribute is missing. Any other failure of a property reaches the caller.
 nb::object look_up(const Any& object, const Text& name) {
+  // A node of our own classes gives the field as its property would, without the call that would thaw a
+  // frozen tree: C++ code reads that where it finds it.
+  if (is_watched(object.get().ptr())) {
+    const auto& own = *static_cast<const Object*>(payload_of(object.get().ptr()));
+    if (const FieldInfo* field = own.has_python_attributes() ? nullptr : own.schema().find(name))
+      return field->get(&own);
+  }
   PyObject* value = nullptr;
 #if PY_VERSION_HEX >= 0x030D0000
   const int status = PyObject_GetOptionalAttr(object.get().ptr(), name.ptr(), &value);

@@ -135,8 +135,7 @@ void EdgeCensusAnalyzer::classify_file_op(const Context& context, std::string_vi
     if (const Any record = layout_->record_named(record_name); !record.is_none()) {
       records.append(from_python<Text>(nb::getattr(record.get(), "name")));
       // A record of a file's description is written to that file, which says its status.
-      if (const OptText file = text_or_none(call_method(record.get(), "get_metadata"_t, "fd_file_name"_t));
-          !file.empty())
+      if (const OptText file = text_or_none(metadata_of(record, "fd_file_name"_t)); !file.empty())
         status = status_of(layout_->file_facts(file));
     } else {
       note(concat(verb.view(), " ", record_name.view(), ": record not resolvable in layout index"));

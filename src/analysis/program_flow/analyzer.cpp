@@ -56,7 +56,8 @@ Leaving leaving(const ASTNode& statement) {
     return out;
   };
   if (const auto* test = as<IfStatement>(statement))
-    return alternatives({test->then_statements, test->else_statements}, !test->else_statements.empty());
+    return alternatives({to_read(test->then_statements), to_read(test->else_statements)},
+                        !test->else_statements.empty());
   if (as<EvaluateStatement>(statement) || as<SearchStatement>(statement)) {
     const bool covers_all = as<EvaluateStatement>(statement)
                                 ? bool(as<EvaluateStatement>(statement)->default_when)

@@ -35,7 +35,10 @@ const std::vector<Text>& clause_body_attributes() {
 
 void add_to_set(const Any& set, const Text& name) { call_method(set.get(), "add"_t, name); }
 
-List<Any> as_list(const Any& value) { return from_python<List<Any>>(value.get()); }
+// None for a list that was never used.
+List<Any> as_list(const Any& value) {
+  return value.is_none() ? List<Any>() : from_python<List<Any>>(value.get());
+}
 
 // One paragraph's scan. The work stack takes the place of recursion, so nesting costs no call depth:
 // each entry is a statement to visit, or the arm of an EVALUATE to open, with all it needs.
@@ -204,7 +207,7 @@ class ParagraphScan {
                            {"location"_t, search.location.plain()},
                            {"table_name"_t, search.table_name},
                            {"when_count"_t, Any(search.when_clauses.size())},
-                           {"has_at_end"_t, Any(truthy(search.at_end_clause.to_python()))}});
+                           {"has_at_end"_t, Any(!search.at_end_clause.empty())}});
   }
 
   Ref<BranchArm> make_arm(const Text& id, const Text& type, const Text& label, const Any& statements) {
@@ -228,7 +231,7 @@ class ParagraphScan {
 
     const Text id(concat(proc_name_.view(), "__IF_", ++scanner_.branch_seq));
     const Text then_id(concat(id.view(), "__THEN")), else_id(concat(id.view(), "__ELSE"));
-    const Any then_body = branch.then_statements.to_python(), else_body = branch.else_statements.to_python();
+    const Any then_body = to_read(branch.then_statements), else_body = to_read(branch.else_statements);
     const auto then_arm = make_arm(then_id, "THEN"_t, "THEN"_t, then_body);
     const auto else_arm = make_arm(else_id, "ELSE"_t, "ELSE"_t, else_body);
     const Location at = own_location(branch);

@@ -355,7 +355,9 @@ class ProgramLayoutIndex : public Object {
                                  .level = item->level,
                                  .picture = item->picture,
                                  .usage = item->usage,
-                                 .condition_values = nb::tuple(item->condition_values.to_python()),
+                                 .condition_values = item->condition_values.is_none()
+                                                         ? nb::tuple()
+                                                         : nb::tuple(item->condition_values.to_python()),
                                  .is_group = is_group});
     by_name_[name].push_back({spec, record, item, ancestors});
   }

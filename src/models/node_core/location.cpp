@@ -1,6 +1,7 @@
 #include "models/node_core/location.hpp"
 
 #include "support/bind.hpp"
+#include "support/collector.hpp"
 
 namespace fernwick {
 
@@ -19,6 +20,20 @@ Text SourceLocation::str() const {
 nb::object Location::plain() const {
   if (is_none()) return nb::none();
   return (ptr() ? object().to_dict() : SourceLocation{line_, column_}.to_dict()).to_python();
+}
+
+bool Location::compact() {
+  if (!ptr()) return true;
+  const SourceLocation& at = object();
+  if (collector::references(object_) != 1 || !at.length.is_none() || !is_exact_int(at.line.get()) ||
+      !is_exact_int(at.column.get()))
+    return false;
+  int line = 0, column = 0;
+  if (!nb::try_cast(at.line.get(), line) || !nb::try_cast(at.column.get(), column) || line < 0) return false;
+  object_.reset();
+  line_ = line;
+  column_ = column;
+  return true;
 }
 
 nb::object Location::to_python() const {

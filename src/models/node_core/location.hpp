@@ -41,6 +41,10 @@ class Location : public Handle {
     return nb::int_(line_);
   }
 
+  /// Keeps the place as numbers, without its object, when nothing else holds the object and it holds no more
+  /// than a line and a column: whether the handle holds no object now.
+  bool compact();
+
   /// The location's map, or None.
   nb::object plain() const;
   /// "Line 3, Column 8", or "None".

@@ -8,6 +8,7 @@ NB_MODULE(fernwick_models_node_core, module) {
   bind_location(module);
   bind_walks(module);
   bind_node(module);
+  bind_frozen_trees(module);
   bind_validation(module);
   module.attr("__all__") =
       List<Text>{"SourceLocation"_t, "ASTNode"_t, "ValidationResult"_t, "ASTValidator"_t};

@@ -4,6 +4,7 @@
 
 #include "models/node_core/walk.hpp"
 #include "support/bind.hpp"
+#include "support/collector.hpp"
 
 namespace fernwick {
 namespace {
@@ -92,6 +93,8 @@ void ASTNode::refuse_cycle(const ASTNode& child) const {
 }
 
 void ASTNode::add_child(const Ref<ASTNode>& child) {
+  thaw();
+  child->thaw();
   refuse_cycle(*child);
   if (const Ref<ASTNode> former = child->parent()) {
     call_overridable(*former, "remove_child"_t, &ASTNode::remove_child, child);
@@ -103,6 +106,7 @@ void ASTNode::add_child(const Ref<ASTNode>& child) {
 }
 
 bool ASTNode::remove_child(const Ref<ASTNode>& child) {
+  thaw();
   const auto index = children.index_of(child);
   if (!index) return false;
   child->unlink();
@@ -163,6 +167,14 @@ OptRef<ASTNode> ASTNode::find_first_by_type(const Text& type) const {
 }
 
 Nodes ASTNode::find_all_by_type(const Text& type) {
+  // A cache would hold nodes of the tree in lists that the collector sees, or the node itself.
+  if (frozen_) {
+    Nodes found;
+    for (const Ref<ASTNode>& node : depth_first(*this)) {
+      if (is_of_type(*node, type)) found.append(node);
+    }
+    return found;
+  }
   if (!type_cache_.is_none()) {
     if (const Any cached = from_python<Dict>(type_cache_.get()).get(type); !cached.is_none()) {
       return from_python<Nodes>(cached.get());
@@ -195,11 +207,19 @@ OptText division_name_of(const ASTNode& node) { return division().of(node); }
 OptText section_name_of(const ASTNode& node) { return section().of(node); }
 
 void ASTNode::set_metadata(const Any& key, const Any& value) {
+  // What the collector can see could hold the tree in a ring that it would not see.
+  if (collector::can_be_tracked(key.get()) || collector::can_be_tracked(value.get())) thaw();
   (overrides("metadata"_t) ? from_python<Dict>(self().attr("metadata")) : metadata).set(key, value);
 }
 
 Any ASTNode::get_metadata(const Any& key, const Any& fallback) const {
   return metadata.contains(key) ? metadata.get(key) : fallback;
+}
+
+Any metadata_of(const Any& object, const Text& key) {
+  if (const ASTNode* node = as<ASTNode>(object))
+    return call_overridable(*node, "get_metadata"_t, &ASTNode::get_metadata, Any(key), Any());
+  return Any(call_method(object.get(), "get_metadata"_t, key));
 }
 
 bool ASTNode::equals(const Any& other) const {
@@ -298,6 +318,7 @@ void bind_node(nb::module_& module) {
   auto node =
       bind_class<ASTNode>(module, "ASTNode", "The base of every tree node. A subclass supplies `to_dict`.");
   make_abstract(node, {"to_dict"});
+  watch_nodes(node);
   // A report that holds a node says what the node says: a copy of the node is as good.
   compare_by_fields(node);
   node.def(Init<OptText, Location>(), "node_type"_a, "location"_a)

@@ -62,6 +62,22 @@ class ASTNode : public Object {
   /// Keeps one such result, in place of any other.
   void keep(const void* key, std::shared_ptr<const void> result);
 
+  /// A tree that a parse made leaves the collector's sight, so that however large it is, a collection costs
+  /// no more. It is then free of cycles: a node's link to its parent owns nothing, and the tree is freed when
+  /// its root is, unless a node below the root is held from outside; then the whole tree comes back as it
+  /// was, owning its parents, and the collector frees it. So does anything that lets Python code change the
+  /// tree or lay hands on what it holds: a method or setter called on a node, a read of a list, a map or a
+  /// record, `__dict__`, `gc.get_referents`, an override in Python of an analysis's step that is handed a
+  /// part of a tree. Analyses read the tree where they find it, hand out nothing of it but its nodes, and
+  /// change it only through what thaws it. A tree is frozen only when it is large, made of our own classes,
+  /// and holds nothing that something outside holds too (`limits::frozen_tree_nodes`). A frozen node has an
+  /// empty `__dict__` that thaws it before anything is put in it, for `object.__setattr__`, which goes past
+  /// the class's own setter.
+  void freeze();
+  /// Brings the whole tree that this node stands in back into the collector's sight.
+  void thaw();
+  bool is_frozen() const { return frozen_; }
+
   /// Compares node types and shape, nothing else.
   bool equals(const Any& other) const;
 
@@ -70,13 +86,22 @@ class ASTNode : public Object {
   /// Whether this node's `parent` is that node. Only a change that bypassed `add_child` makes a child stray.
   bool is_child_of(const ASTNode& node) const { return parent_ == &node; }
 
-  /// The reference to the parent, which no field shows, for the collector.
-  int visit_references(auto visit) const { return visit(nb::handle(parent_hold_.ptr())); }
+  /// The reference to the parent, which no field shows, for the collector. The collector never visits a
+  /// frozen node, so whatever does is Python code looking at what the tree holds (`gc.get_referents`).
+  int visit_references(auto visit) const {
+    if (frozen_) const_cast<ASTNode*>(this)->thaw();
+    return visit(nb::handle(parent_hold_.ptr()));
+  }
   void clear_references() { parent_hold_ = {}; }
 
  protected:
   /// What a node's map shows under "metadata": the live map once it holds something.
-  Dict shown_metadata() const { return metadata.empty() ? Dict() : metadata; }
+  Dict shown_metadata() const {
+    if (metadata.empty()) return {};
+    // The live map goes where Python code can change it.
+    const_cast<ASTNode*>(this)->thaw();
+    return metadata;
+  }
 
  private:
   void link_to(ASTNode& parent);
@@ -95,6 +120,12 @@ class ASTNode : public Object {
   ASTNode* first_dependent_ = nullptr;
   ASTNode* next_dependent_ = nullptr;
   ASTNode* previous_dependent_ = nullptr;
+
+  // Beside the chain, which the walks over a frozen tree read with them.
+  friend struct TreeCensus;
+  bool frozen_ = false;
+  std::uint32_t internal_ = 0;  ///< In the last count of the tree's references, those to this node.
+  std::uint64_t census_ = 0;    ///< That count, when it took this node in.
 
   // Set on every node that a type cache covers. Building a tree that was never queried then costs no
   // walk to the root for each child.
@@ -122,9 +153,18 @@ using OptNodes = OptList<ASTNode>;
 void attach(ASTNode& parent, const Ref<ASTNode>& child);
 void attach_all(ASTNode& parent, const ListReader<ASTNode>& children);
 
+/// `get_metadata(key)` of any object that has it: a node of ours is asked directly, unless its class
+/// overrides it.
+Any metadata_of(const Any& object, const Text& key);
+
 /// `division_name` and `section_name` of any node.
 OptText division_name_of(const ASTNode& node);
 OptText section_name_of(const ASTNode& node);
+
+/// Lets the nodes of every class bound from now on leave the collector's sight with their tree.
+void watch_nodes(nb::handle type);
+/// `_tree_census` and `_freeze_tree`, for tests.
+void bind_frozen_trees(nb::module_& module);
 
 /// Lets the nodes of a class pickle and deep-copy, as a copy of the node and what lies below it without
 /// its parent, so that a report that holds them can leave the process. `make_blank` builds an empty node

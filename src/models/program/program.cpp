@@ -8,6 +8,7 @@
 #include "models/statements/kinds.hpp"
 #include "models/statements/walk.hpp"
 #include "support/bind.hpp"
+#include "support/collector.hpp"
 
 namespace fernwick {
 namespace {
@@ -159,6 +160,8 @@ Statements CobolProgram::get_all_statements() {
     Statements statements = StatementCollector().collect(procedure_division());
     for (const auto& program : contained_programs) statements.extend(program->all_statements());
     cached_statements_ = statements;
+    // Held by the tree alone, it leaves the collector's sight with it.
+    if (is_frozen()) collector::untrack(statements.to_python());
   }
   return Statements::adopt(cached_statements_.ptr());
 }

@@ -11,7 +11,7 @@ void WhenClause::add_statement(const Ref<ASTNode>& statement) {
 
 Dict WhenClause::to_dict() const {
   return {{"node_type"_t, node_type},
-          {"selectors"_t, selectors},
+          {"selectors"_t, plain(selectors)},
           {"statements"_t, plain(statements)},
           {"location"_t, location.plain()},
           {"metadata"_t, shown_metadata()}};

@@ -53,6 +53,14 @@ bool is_declarative(const ASTNode& procedure) {
   return truthy(procedure.metadata.get("is_declarative"_t).get());
 }
 
-Location own_location(const ASTNode& node) { return Location::adopt(node.location.to_python()); }
+Location own_location(const ASTNode& node) {
+  // A frozen tree's nodes hold their places as numbers; an object that one made would be Python code's way
+  // into the tree through every record at it.
+  if (node.is_frozen()) {
+    if (!node.location.ptr()) return node.location;
+    const_cast<ASTNode&>(node).thaw();
+  }
+  return Location::adopt(node.location.to_python());
+}
 
 }  // namespace fernwick

@@ -50,7 +50,8 @@ ProcedureKind procedure_kind(const OptText& proc_type);
 /// Whether a section or paragraph belongs to the DECLARATIVES.
 bool is_declarative(const ASTNode& procedure);
 
-/// The node's own location object, so that every record made at it shares one.
+/// The node's own location object, so that every record made at it shares one. A frozen tree's node gives its
+/// numbers, from which each record makes its own object when Python asks for it.
 Location own_location(const ASTNode& node);
 
 }  // namespace fernwick

@@ -207,6 +207,8 @@ Ref<ParseResult> parse_cobol(const Text& source, ErrorRecoveryMode error_recover
   const List<Any> errors = in_source_order(host->errors, end);
   if (error_recovery == ErrorRecoveryMode::FailFast && !errors.empty()) throw_exception(errors.front().get());
   if (!raised.is_none()) throw_exception(raised.get());
+  // However large the trees are, collections that run while the caller holds them do not search them.
+  for (const Ref<CobolProgram>& program : programs) program->freeze();
   return make<ParseResult>({programs.front(), programs, errors, host->warnings});
 }
 
