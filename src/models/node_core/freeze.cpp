@@ -66,14 +66,12 @@ struct TreeCensus {
     }
   }
 
-  /// Counts the references, and does `then` to each node and to what the tree alone holds. `Untrack` also
-  /// drops the nodes' references to their parents; `Track` takes what the tree holds out of sight back into
-  /// it, and leaves the nodes unfrozen.
+  /// Counts the references, and does `then` to each node and to what the tree alone holds. `Track` takes
+  /// what the tree holds out of sight back into it, and leaves the nodes unfrozen.
   void count(Then then) {
     then_ = then;
     for (ASTNode* node : nodes) {
       if (then == Then::Untrack) {
-        node->parent_hold_ = {};
         collector::untrack(node->self());
         detail::give_watched_dict(node->self().ptr());
       } else if (then == Then::Track) {
@@ -117,6 +115,16 @@ struct TreeCensus {
     return false;
   }
 
+  /// Whether each node below the top has a reference from the tree, so that none goes when the nodes drop
+  /// their references to their parents. A node that a change past `remove_child` left in the chain of its
+  /// parent may have none.
+  bool is_held_by_the_tree() const {
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      if (nodes[i]->internal_ == 0) return false;
+    }
+    return true;
+  }
+
   /// After `Track`: the nodes own their parents again, and the top is owned by the nodes below it.
   void own_parents() const {
     for (ASTNode* node : nodes) {
@@ -134,13 +142,15 @@ struct TreeCensus {
     }
     census.count(Then::Untrack);
     // What else the tree holds could come to hold the tree: a ring that the collector would not see.
-    if (!census.foreign.empty() || root.internal_) {
+    if (!census.foreign.empty() || root.internal_ || !census.is_held_by_the_tree()) {
       census.restart();
       census.count(Then::Track);
-      census.own_parents();
       return false;
     }
-    for (ASTNode* node : census.nodes) node->frozen_ = true;
+    for (ASTNode* node : census.nodes) {
+      node->parent_hold_ = {};
+      node->frozen_ = true;
+    }
     guard_watched_methods();
     frozen_roots().insert(&root);
     return true;
