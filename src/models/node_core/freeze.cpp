@@ -73,7 +73,7 @@ struct TreeCensus {
     for (ASTNode* node : nodes) {
       if (then == Then::Untrack) {
         collector::untrack(node->self());
-        detail::give_watched_dict(node->self().ptr());
+        unguarded_ = unguarded_ || !detail::give_watched_dict(node->self().ptr());
       } else if (then == Then::Track) {
         node->frozen_ = false;
         collector::track(node->self());
@@ -140,9 +140,11 @@ struct TreeCensus {
     for (ASTNode* node : census.nodes) {
       if (node->has_python_attributes() || !node->location.compact()) return false;
     }
+    // Before the tree changes: where this fails, nothing is frozen.
+    guard_watched_methods();
     census.count(Then::Untrack);
     // What else the tree holds could come to hold the tree: a ring that the collector would not see.
-    if (!census.foreign.empty() || root.internal_ || !census.is_held_by_the_tree()) {
+    if (!census.foreign.empty() || root.internal_ || !census.is_held_by_the_tree() || census.unguarded_) {
       census.restart();
       census.count(Then::Track);
       return false;
@@ -151,7 +153,6 @@ struct TreeCensus {
       node->parent_hold_ = {};
       node->frozen_ = true;
     }
-    guard_watched_methods();
     frozen_roots().insert(&root);
     return true;
   }
@@ -168,17 +169,21 @@ struct TreeCensus {
   // A frozen root that nothing holds. When nothing holds a node below it either, nor anything that the tree
   // holds, the tree goes with it, back in the collector's sight, which frees what a ring keeps. Otherwise the
   // tree comes back, owning its parents, which own the root again, and lives on.
-  static void finalize(PyObject* dying) {
+  static void finalize(PyObject* dying) noexcept {
     ASTNode& node = *node_of(dying);
-    if (node.parent_) {
-      // Only a change that bypassed `thaw` frees a frozen node before its root.
-      thaw(node);
-      return;
+    try {
+      if (node.parent_) {
+        // Only a change that bypassed `thaw` frees a frozen node before its root.
+        thaw(node);
+        return;
+      }
+      frozen_roots().erase(&node);
+      TreeCensus census(node);
+      census.count(Then::Track);
+      if (census.is_held_below()) census.own_parents();
+    } catch (...) {
+      // Out of memory for the count: the tree goes, and a node that something holds keeps no parent.
     }
-    frozen_roots().erase(&node);
-    TreeCensus census(node);
-    census.count(Then::Track);
-    if (census.is_held_below()) census.own_parents();
   }
 
  private:
@@ -204,6 +209,7 @@ struct TreeCensus {
   static inline std::uint64_t counts_ = 0;
   std::uint64_t id_;
   Then then_ = Then::Count;
+  bool unguarded_ = false;  ///< A node got no watched `__dict__`.
 };
 
 void ASTNode::freeze() { TreeCensus::freeze(*this, limits::frozen_tree_nodes); }
