@@ -270,8 +270,10 @@ def analyses():
 
 def exercise(text, stages=None):
     """Parse a text and run everything on each of its programs, which may raise RecursionError and nothing
-    else. The result of the parse, or None where it was too deep."""
+    else. Half of the trees are frozen, as a parse freezes a large one; what the stages give then shares
+    nothing with the tree but its nodes. The result of the parse, or None where it was too deep."""
     from fernwick import parse_cobol
+    from fernwick.models.node_core import _freeze_tree, _tree_census
 
     stages = stages or analyses()
     try:
@@ -279,10 +281,17 @@ def exercise(text, stages=None):
     except RecursionError:
         return None
     [str(problem) for problem in [*result.errors, *result.warnings]]
-    for program in result.programs:
+    for number, program in enumerate(result.programs):
+        if (len(text) + number) % 2:
+            _freeze_tree(program)
+        reports = []
         for stage in [lambda program: [program], *stages.values()]:
             with contextlib.suppress(RecursionError):
-                json.dumps([report.to_dict() for report in stage(program)])
+                made = stage(program)
+                json.dumps([report.to_dict() for report in made])
+                reports += made
+        census = _tree_census(program)
+        assert not census["frozen"] or census["shared"] == 0, census
     return result
 
 

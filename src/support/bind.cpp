@@ -589,17 +589,22 @@ void before_override(nb::handle value) {
     watching.reveal_all();
 }
 
-void give_watched_dict(PyObject* self) {
+bool give_watched_dict(PyObject* self) {
 #if PY_VERSION_HEX >= 0x030C0000
   PyObject** slot = dict_slot(self);
-  if (!slot || *slot) return;
-  if (dict_watcher < 0 && (dict_watcher = PyDict_AddWatcher(on_dict_event)) < 0) throw nb::python_error();
-  nb::object dict = nb::steal(PyDict_New());
-  if (!dict.is_valid() || PyDict_Watch(dict_watcher, dict.ptr()) != 0) throw nb::python_error();
-  *slot = dict.release().ptr();
+  if (!slot || *slot) return true;
+  if (dict_watcher < 0) dict_watcher = PyDict_AddWatcher(on_dict_event);
+  PyObject* dict = dict_watcher < 0 ? nullptr : PyDict_New();
+  if (!dict || PyDict_Watch(dict_watcher, dict) != 0) {
+    Py_XDECREF(dict);
+    PyErr_Clear();
+    return false;
+  }
+  *slot = dict;
 #else
   (void)self;
 #endif
+  return true;
 }
 
 void drop_watched_dict(PyObject* self) {

@@ -180,8 +180,9 @@ nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutab
 void check_constructor(nb::handle self, const std::type_info& type);
 
 /// Gives a watched instance that has no `__dict__` an empty one, in which Python code cannot put anything
-/// before every hidden instance is revealed: `object.__setattr__` goes past the class's own setter.
-void give_watched_dict(PyObject* self);
+/// before every hidden instance is revealed: `object.__setattr__` goes past the class's own setter. False
+/// when there is no memory for it.
+bool give_watched_dict(PyObject* self);
 /// Takes back an empty `__dict__` that nothing else holds.
 void drop_watched_dict(PyObject* self);
 

@@ -95,6 +95,19 @@ def test_a_tree_stays_in_sight_when_python_code_holds_a_part_of_it_or_has_change
     assert not _freeze_tree(top)
 
 
+def test_a_node_that_only_its_own_children_hold_is_no_part_of_a_frozen_tree():
+    program = parse_cobol(PROGRAM).ast
+    division = program.procedure_division
+    # Past `remove_child`: the paragraph still names its parent, and only its statements hold it.
+    work = division.paragraphs.pop()
+    division.children.remove(work)
+    gone = weakref.ref(work)
+    del work
+    assert not _freeze_tree(program) and not is_frozen(program)
+    gc.collect()
+    assert gone() is None and [p.paragraph_name for p in division.paragraphs] == ["MAIN"]
+
+
 def layout_record(program):
     return ProgramLayoutIndex(program).record_named("IN-REC")
 

@@ -66,16 +66,14 @@ struct TreeCensus {
     }
   }
 
-  /// Counts the references, and does `then` to each node and to what the tree alone holds. `Untrack` also
-  /// drops the nodes' references to their parents; `Track` takes what the tree holds out of sight back into
-  /// it, and leaves the nodes unfrozen.
+  /// Counts the references, and does `then` to each node and to what the tree alone holds. `Track` takes
+  /// what the tree holds out of sight back into it, and leaves the nodes unfrozen.
   void count(Then then) {
     then_ = then;
     for (ASTNode* node : nodes) {
       if (then == Then::Untrack) {
-        node->parent_hold_ = {};
         collector::untrack(node->self());
-        detail::give_watched_dict(node->self().ptr());
+        unguarded_ = unguarded_ || !detail::give_watched_dict(node->self().ptr());
       } else if (then == Then::Track) {
         node->frozen_ = false;
         collector::track(node->self());
@@ -117,6 +115,16 @@ struct TreeCensus {
     return false;
   }
 
+  /// Whether each node below the top has a reference from the tree, so that none goes when the nodes drop
+  /// their references to their parents. A node that a change past `remove_child` left in the chain of its
+  /// parent may have none.
+  bool is_held_by_the_tree() const {
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      if (nodes[i]->internal_ == 0) return false;
+    }
+    return true;
+  }
+
   /// After `Track`: the nodes own their parents again, and the top is owned by the nodes below it.
   void own_parents() const {
     for (ASTNode* node : nodes) {
@@ -132,16 +140,19 @@ struct TreeCensus {
     for (ASTNode* node : census.nodes) {
       if (node->has_python_attributes() || !node->location.compact()) return false;
     }
+    // Before the tree changes: where this fails, nothing is frozen.
+    guard_watched_methods();
     census.count(Then::Untrack);
     // What else the tree holds could come to hold the tree: a ring that the collector would not see.
-    if (!census.foreign.empty() || root.internal_) {
+    if (!census.foreign.empty() || root.internal_ || !census.is_held_by_the_tree() || census.unguarded_) {
       census.restart();
       census.count(Then::Track);
-      census.own_parents();
       return false;
     }
-    for (ASTNode* node : census.nodes) node->frozen_ = true;
-    guard_watched_methods();
+    for (ASTNode* node : census.nodes) {
+      node->parent_hold_ = {};
+      node->frozen_ = true;
+    }
     frozen_roots().insert(&root);
     return true;
   }
@@ -158,17 +169,21 @@ struct TreeCensus {
   // A frozen root that nothing holds. When nothing holds a node below it either, nor anything that the tree
   // holds, the tree goes with it, back in the collector's sight, which frees what a ring keeps. Otherwise the
   // tree comes back, owning its parents, which own the root again, and lives on.
-  static void finalize(PyObject* dying) {
+  static void finalize(PyObject* dying) noexcept {
     ASTNode& node = *node_of(dying);
-    if (node.parent_) {
-      // Only a change that bypassed `thaw` frees a frozen node before its root.
-      thaw(node);
-      return;
+    try {
+      if (node.parent_) {
+        // Only a change that bypassed `thaw` frees a frozen node before its root.
+        thaw(node);
+        return;
+      }
+      frozen_roots().erase(&node);
+      TreeCensus census(node);
+      census.count(Then::Track);
+      if (census.is_held_below()) census.own_parents();
+    } catch (...) {
+      // Out of memory for the count: the tree goes, and a node that something holds keeps no parent.
     }
-    frozen_roots().erase(&node);
-    TreeCensus census(node);
-    census.count(Then::Track);
-    if (census.is_held_below()) census.own_parents();
   }
 
  private:
@@ -194,6 +209,7 @@ struct TreeCensus {
   static inline std::uint64_t counts_ = 0;
   std::uint64_t id_;
   Then then_ = Then::Count;
+  bool unguarded_ = false;  ///< A node got no watched `__dict__`.
 };
 
 void ASTNode::freeze() { TreeCensus::freeze(*this, limits::frozen_tree_nodes); }
