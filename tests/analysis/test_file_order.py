@@ -1,3 +1,4 @@
+import itertools
 import os
 import time
 import warnings
@@ -21,7 +22,7 @@ from fernwick.models.statements import (
     PerformStatement,
     StopStatement,
 )
-from hypothesis import assume, given, settings
+from hypothesis import assume, example, given, settings
 from hypothesis import strategies as st
 from trees import HERE, paragraph, program_of
 
@@ -856,10 +857,19 @@ def programs():
 
 @settings(max_examples=300, deadline=None)
 @given(programs())
+# One CLOSE that finds the file closed on one path and never opened on another.
+@example("P1.\n    IF X = 1 OPEN INPUT F1 ELSE CLOSE F1 END-IF.\n    CLOSE F1.\n    CLOSE F1.\n")
 def test_the_walk_matches_a_plain_one(procedure):
     program = parse(procedure, **FILES)
     plain = Walk(program)
     assume(plain.work < 20_000)
     report = FileOrderAnalyzer().analyze(program)
-    assert [(v.kind.name, v.file_name, v.location and v.location.line) for v in report.violations] == plain.found
+    found = [(v.kind.name, v.file_name, v.location and v.location.line) for v in report.violations]
+    assert by_statement(found) == by_statement(plain.found)
     assert report.complete
+
+
+def by_statement(found):
+    """The findings in the order of the statements that break a rule. Where one statement breaks rules on
+    several paths, the order among them is the order of the paths, which the two walks keep differently."""
+    return [sorted(group) for _, group in itertools.groupby(found, key=lambda each: each[2])]
