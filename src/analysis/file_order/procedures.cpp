@@ -87,7 +87,7 @@ void FileOrderWalk::map_performs() {
   paragraph_blocks_.resize(linear_.size());
   std::vector<Level> levels;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
-    paragraph_blocks_[index] = &blocks_.emplace_back();
+    paragraph_blocks_[index] = new_block(linear_[index]->statements.size());
     levels.push_back({linear_[index]->statements, 0, 0, paragraph_blocks_[index]});
     while (!levels.empty()) {
       check_interrupt();
@@ -104,10 +104,10 @@ void FileOrderWalk::map_performs() {
       Reading reading{statement, bodies_of(*statement, BodyOrder::Declared), {}};
       if (level.depth >= limits::statement_depth) throw_too_deep();
       for (std::size_t i = 0; i < reading.bodies.size(); ++i)
-        reading.blocks.push_back(&blocks_.emplace_back());
+        reading.blocks.push_back(new_block(reading.bodies[i].statements.size()));
       const Step step = describe(reading);
       visit(step, index);
-      level.block->steps.push_back(step);
+      level.block->steps.data[level.block->steps.count++] = step;
       for (std::size_t i = reading.bodies.size(); i-- > 0;)
         levels.push_back({reading.bodies[i].statements, 0, level.depth + 1, reading.blocks[i]});
     }

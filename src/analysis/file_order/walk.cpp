@@ -247,7 +247,7 @@ void FileOrderWalk::step(ProceduresFrame& frame) {
 
 // A GO TO's own targets, and those that ALTERs give the GO TO of its paragraph.
 PoolVector<int> FileOrderWalk::targets_of_go(const Detail& go, int paragraph) {
-  PoolVector<int> targets = go.targets;
+  PoolVector<int> targets(go.targets.begin(), go.targets.end());
   const auto altered = altered_.find(paragraph);
   if (altered != altered_.end() && !go.depending) {
     for (const int to : altered->second) {
