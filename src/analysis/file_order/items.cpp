@@ -56,7 +56,7 @@ int DataModel::upper_item(std::string_view upper) {
   // What was not known may be now.
   known_names_.clear();
   known_texts_.clear();
-  item_ids_.emplace(std::string(upper), id);
+  item_ids_.emplace(PoolString(upper), id);
   items_.emplace_back();
   items_.back().name = upper;
   aliased_roots_.push_back(false);

@@ -244,7 +244,8 @@ class DataModel {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> item_ids_;
+  std::unordered_map<PoolString, int, NameHash, std::equal_to<>, Pooled<std::pair<const PoolString, int>>>
+      item_ids_;
   std::vector<int> status_fields_;   ///< By file.
   std::vector<bool> aliased_roots_;  ///< By item: a record some of whose storage has two names.
   int file_area_ = -1;               ///< The storage that every record of the FILE section shares.

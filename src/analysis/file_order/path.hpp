@@ -65,7 +65,7 @@ class Masks {
  private:
   static constexpr std::size_t places = 24;
   std::array<std::uint8_t, places> places_;
-  std::vector<std::uint8_t> heap_;
+  PoolVector<std::uint8_t> heap_;
   std::size_t size_ = 0;
 };
 inline constexpr std::uint8_t never = 1, opened = 2, closed = 4, failed = 8;

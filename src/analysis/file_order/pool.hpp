@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -97,6 +98,23 @@ struct Pooled {
 
 template <class T>
 using PoolVector = std::vector<T, Pooled<T>>;
+using PoolString = std::basic_string<char, std::char_traits<char>, Pooled<char>>;
+
+/// A value made in the current pool, which goes with the pool without being destroyed: for what holds
+/// nothing but memory of that pool, and would only take time to take apart.
+template <class T>
+class Kept {
+ public:
+  Kept() : value_(new(Pool::current()->hold(sizeof(T))) T()) {}
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  T* value_;
+};
 
 /// Values in a row, kept in a pool.
 template <class T>

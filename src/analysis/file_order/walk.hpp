@@ -340,7 +340,7 @@ class FileOrderWalk {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   /// By name in upper case: the first and the last paragraph of a section, or a paragraph twice.
-  std::unordered_map<std::string, std::pair<int, int>, NameHash, std::equal_to<>> procedures_;
+  PoolMap<PoolString, std::pair<int, int>, NameHash> procedures_;
   std::unordered_map<int, std::vector<int>> altered_;  ///< By paragraph: where ALTERs send its GO TO.
 
   FileNames files_;
@@ -364,14 +364,14 @@ class FileOrderWalk {
   Block empty_;
   Frames frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
-  std::vector<int> stack_ids_{0};        ///< One for each prefix of `running_frames_`, the empty one first.
-  PoolMap<std::uint64_t, int> running_;  ///< The depth of each running range.
-  PoolMap<RunKey, int, RunKeyHash> stack_tree_;
-  PoolMap<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
+  std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
+  Kept<PoolMap<std::uint64_t, int>> running_;  ///< The depth of each running range.
+  Kept<PoolMap<RunKey, int, RunKeyHash>> stack_tree_;
+  Kept<PoolMap<std::uint64_t, int>> component_of_;  ///< Of each range that a PERFORM names.
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
-  Runs exact_runs_, lone_runs_;
+  Kept<Runs> exact_runs_, lone_runs_;
 
   std::size_t work_ = 0, work_limit_ = 0;
   bool stopped_ = false;
