@@ -71,13 +71,18 @@ void DataModel::note_atom(int atom) const {
 }
 
 bool DataModel::on(const Places& places, const Fact& fact) const {
-  return std::ranges::binary_search(group_of(fact.kind) == 1 ? places.atoms : places.items, fact.subject);
+  const bool atom = group_of(fact.kind) == 1;
+  if (!((atom ? places.atom_bits : places.item_bits) >> (fact.subject & 63) & 1)) return false;
+  return std::ranges::binary_search(atom ? places.atoms : places.items, fact.subject);
 }
 
 void DataModel::seal(Places& places) const {
   places.settle();
   places.bits = {};
+  places.item_bits = places.atom_bits = 0;
+  for (const int atom : places.atoms) places.atom_bits |= std::uint64_t{1} << (atom & 63);
   for (const int item : places.items) {
+    places.item_bits |= std::uint64_t{1} << (item & 63);
     if (const int bit = items_[item].bit; bit >= 0) places.bits[bit / 64] |= std::uint64_t{1} << bit % 64;
   }
 }

@@ -56,6 +56,7 @@ int DataModel::upper_item(std::string_view upper) {
   // What was not known may be now.
   known_names_.clear();
   known_texts_.clear();
+  plain_names_.clear();
   item_ids_.emplace(PoolString(upper), id);
   items_.emplace_back();
   items_.back().name = upper;
@@ -77,6 +78,12 @@ int DataModel::known_upper_item(std::string_view upper) const {
 int DataModel::known_item(const Text& name) {
   const auto [known, is_new] = known_names_.try_emplace(name.ptr(), -1);
   if (is_new) known->second = known_item(name.view());
+  return known->second;
+}
+
+int DataModel::plain_known(const Text& operand) {
+  const auto [known, is_new] = plain_names_.try_emplace(operand.ptr(), -1);
+  if (is_new) known->second = plain_item(operand.view(), false);
   return known->second;
 }
 

@@ -235,8 +235,7 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
     // The operands are the source and then the targets as written, with their subscripts.
     const bool as_written = move->operands.size() == move->targets.size() + 1;
     for (std::size_t i = 0; i < move->targets.size(); ++i) {
-      const int target =
-          plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view(), false);
+      const int target = plain_known(as_written ? move->operands[i + 1] : move->targets[i]);
       if (target >= 0 && may_tell(target)) writes.targets.push_back(target);
     }
     if (writes.targets.empty()) return kept(writes);
