@@ -48,13 +48,16 @@
 // caller chooses which of the states its returns leave it finds; there a file is left open where some path
 // has it open and none closed. Each violation is listed once.
 //
-// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It remembers
-// what each run of a range did from each state, so that paragraphs that PERFORM one another many times cost
-// no time that doubles with each level. A run depends on the state when it starts and, through the guard
-// against recursion, on the ranges running around it, so a PERFORM of a range takes over the effect of an
-// earlier run of it when that run started from the same state and either the same ranges ran around it, or
-// no range running around it made a difference to it and none running now would (`range_components`,
-// and the ranges that the earlier run tried to PERFORM).
+// Each statement is read from the tree once, before the walk, into a step that holds what the walk needs
+// of it. The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It
+// remembers what each run of a range did, so that paragraphs that PERFORM one another many times cost no
+// time that doubles with each level. A run depends on the files when it starts, on what the paths knew of
+// the data that it read or wrote (its places), and, through the guard against recursion, on the ranges
+// running around it. So a PERFORM of a range takes over the effect of an earlier run of it that started
+// from the same files and knew the same of its places, where the paths knew alike of everything else,
+// which the run carries through unchanged, and where that would not take more facts than a path
+// remembers; and either the same ranges ran around it, or no range running around it made a difference to
+// it and none running now would (`range_components`, and the ranges that the earlier run tried to PERFORM).
 //
 // The work of one walk is bounded by a limit that grows with the program. Past it the walk stops: what it
 // has listed is true, but the files it leaves open are not reported, and the report says it is incomplete.
