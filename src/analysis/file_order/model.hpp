@@ -307,7 +307,36 @@ class DataModel {
   Writes scratch_, inert_;
   std::deque<Writes> kept_writes_;
   const Writes& kept(Writes& writes);
-  std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.
+  /// What statements of a class write, by the class.
+  enum class Writer : std::uint8_t {
+    Silent,
+    Move,
+    Initialize,
+    Set,
+    Accept,
+    String,
+    Unstring,
+    Inspect,
+    Call,
+    Perform,
+    Search,
+    Read,
+    Write,
+    Rewrite,
+    Delete,
+    Start,
+    Open,
+    Close,
+    Return,
+    ReleaseOrSort,
+    Sql,
+    Cics,
+    Markup,
+    Operands,
+    Nothing
+  };
+  Writer writer_of(const ASTNode& statement);
+  std::unordered_map<const void*, Writer> writers_;
   std::uint32_t clock_ = 0;
 };
 
