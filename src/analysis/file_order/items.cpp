@@ -144,7 +144,10 @@ void DataModel::collect_items(const CobolProgram& program) {
 void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, int owner, int root,
                          bool in_files) {
   const DepthGuard guard;
-  const bool named = !entry.name.empty() && entry.name.upper() != "FILLER";
+  const std::string_view spelt = entry.name.empty() ? std::string_view() : entry.name.view();
+  const bool ascii = std::ranges::all_of(spelt, is_ascii);
+  const bool named = !entry.name.empty() &&
+                     (ascii ? !equals_ignoring_case(spelt, "FILLER") : entry.name.upper() != "FILLER");
   const int id = named ? item(entry.name.view()) : -1;
   if (entry.level == 88) {
     // The values of a condition name of a FILLER are values of nothing the tests can name.
@@ -187,7 +190,8 @@ void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, i
     for (const int each : around) add_unique(described.ancestors, each);
     if (root >= 0) add_unique(described.roots, root);
     if (!around.empty()) add_unique(items_[around.back()].children, id);
-    const std::string picture = ascii_upper(entry.picture.view());
+    const Upper upper_picture(entry.picture.view());
+    const std::string_view picture = upper_picture.view();
     if (!picture.empty() && entry.usage != "INDEX"_t && entry.usage != "POINTER"_t) {
       const auto only = [&](std::string_view allowed) {
         return std::ranges::all_of(picture,
