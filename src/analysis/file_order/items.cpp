@@ -56,7 +56,8 @@ int DataModel::upper_item(std::string_view upper) {
   // What was not known may be now.
   known_names_.clear();
   known_texts_.clear();
-  item_ids_.emplace(std::string(upper), id);
+  plain_names_.clear();
+  item_ids_.emplace(PoolString(upper), id);
   items_.emplace_back();
   items_.back().name = upper;
   aliased_roots_.push_back(false);
@@ -77,6 +78,12 @@ int DataModel::known_upper_item(std::string_view upper) const {
 int DataModel::known_item(const Text& name) {
   const auto [known, is_new] = known_names_.try_emplace(name.ptr(), -1);
   if (is_new) known->second = known_item(name.view());
+  return known->second;
+}
+
+int DataModel::plain_known(const Text& operand) {
+  const auto [known, is_new] = plain_names_.try_emplace(operand.ptr(), -1);
+  if (is_new) known->second = plain_item(operand.view(), false);
   return known->second;
 }
 
@@ -137,7 +144,10 @@ void DataModel::collect_items(const CobolProgram& program) {
 void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, int owner, int root,
                          bool in_files) {
   const DepthGuard guard;
-  const bool named = !entry.name.empty() && entry.name.upper() != "FILLER";
+  const std::string_view spelt = entry.name.empty() ? std::string_view() : entry.name.view();
+  const bool ascii = std::ranges::all_of(spelt, is_ascii);
+  const bool named = !entry.name.empty() &&
+                     (ascii ? !equals_ignoring_case(spelt, "FILLER") : entry.name.upper() != "FILLER");
   const int id = named ? item(entry.name.view()) : -1;
   if (entry.level == 88) {
     // The values of a condition name of a FILLER are values of nothing the tests can name.
@@ -180,7 +190,8 @@ void DataModel::add_item(const CobolDataItem& entry, std::vector<int>& around, i
     for (const int each : around) add_unique(described.ancestors, each);
     if (root >= 0) add_unique(described.roots, root);
     if (!around.empty()) add_unique(items_[around.back()].children, id);
-    const std::string picture = ascii_upper(entry.picture.view());
+    const Upper upper_picture(entry.picture.view());
+    const std::string_view picture = upper_picture.view();
     if (!picture.empty() && entry.usage != "INDEX"_t && entry.usage != "POINTER"_t) {
       const auto only = [&](std::string_view allowed) {
         return std::ranges::all_of(picture,

@@ -58,6 +58,8 @@ class DataModel {
   int known_item(const Text& name);
   /// The items that the words of a text name, of those known; the list is kept.
   const std::vector<int>& known_items(const Text& text);
+  /// What `plain_item` finds of an operand, of the items known; kept.
+  int plain_known(const Text& operand);
   /// The field that holds the status of a file, or -1.
   int status_of(int file) const {
     return file >= 0 && static_cast<std::size_t>(file) < status_fields_.size() ? status_fields_[file] : -1;
@@ -112,6 +114,9 @@ class DataModel {
   struct Places {
     PoolVector<int> items, atoms;  ///< Sorted, each once, after `settle`.
     ValueBits bits{};              ///< Of the items, once sealed.
+    /// Once sealed, a bit for each subject modulo 64 of the items and of the conditions: what has no bit
+    /// is not among them.
+    std::uint64_t item_bits = 0, atom_bits = 0;
     bool all = false;
 
     void settle();
@@ -244,7 +249,8 @@ class DataModel {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> item_ids_;
+  std::unordered_map<PoolString, int, NameHash, std::equal_to<>, Pooled<std::pair<const PoolString, int>>>
+      item_ids_;
   std::vector<int> status_fields_;   ///< By file.
   std::vector<bool> aliased_roots_;  ///< By item: a record some of whose storage has two names.
   int file_area_ = -1;               ///< The storage that every record of the FILE section shares.
@@ -286,6 +292,7 @@ class DataModel {
   /// By the string that the parse made for a name or a text, while no item is added.
   std::unordered_map<const PyObject*, int> known_names_;
   std::unordered_map<const PyObject*, std::vector<int>> known_texts_;
+  std::unordered_map<const PyObject*, int> plain_names_;
 
   Places* recording_ = nullptr;
   // Where the place of each item and condition was last noted, by the number of the recording.
@@ -300,7 +307,36 @@ class DataModel {
   Writes scratch_, inert_;
   std::deque<Writes> kept_writes_;
   const Writes& kept(Writes& writes);
-  std::unordered_map<const void*, bool> silent_types_;  ///< Whether statements of a class write nothing.
+  /// What statements of a class write, by the class.
+  enum class Writer : std::uint8_t {
+    Silent,
+    Move,
+    Initialize,
+    Set,
+    Accept,
+    String,
+    Unstring,
+    Inspect,
+    Call,
+    Perform,
+    Search,
+    Read,
+    Write,
+    Rewrite,
+    Delete,
+    Start,
+    Open,
+    Close,
+    Return,
+    ReleaseOrSort,
+    Sql,
+    Cics,
+    Markup,
+    Operands,
+    Nothing
+  };
+  Writer writer_of(const ASTNode& statement);
+  std::unordered_map<const void*, Writer> writers_;
   std::uint32_t clock_ = 0;
 };
 

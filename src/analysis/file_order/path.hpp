@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analysis/file_order/pool.hpp"
@@ -65,7 +66,7 @@ class Masks {
  private:
   static constexpr std::size_t places = 24;
   std::array<std::uint8_t, places> places_;
-  std::vector<std::uint8_t> heap_;
+  PoolVector<std::uint8_t> heap_;
   std::size_t size_ = 0;
 };
 inline constexpr std::uint8_t never = 1, opened = 2, closed = 4, failed = 8;
@@ -100,6 +101,15 @@ struct Fact {
     return kind == other.kind && subject == other.subject && values == other.values && priors == other.priors;
   }
 };
+
+/// Value facts, condition facts and OPEN outcomes each have subjects of their own.
+constexpr int group_of(Fact::Kind kind) {
+  using enum Fact::Kind;
+  return kind == In || kind == NotIn ? 0 : kind == Opened ? 2 : 1;
+}
+
+/// Where a path keeps a fact: one of each for each subject of its group.
+constexpr std::pair<int, int> place_of(const Fact& fact) { return {group_of(fact.kind), fact.subject}; }
 
 /// Up to N values: the first K in place, so that copying a path that knows little allocates nothing, and
 /// the rest in the pool of the walk. For values that are copied as bytes.

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -38,6 +42,16 @@ class Pool {
     }
     return std::exchange(next_, next_ + rounded);
   }
+
+  /// A block that is never given back: it goes with the pool.
+  void* hold(std::size_t bytes) {
+    if ((bytes + grain - 1) / grain < sizes) return take(bytes);
+    chunks_.push_back(::operator new(bytes));
+    return chunks_.back();
+  }
+  /// A copy of `values` that lives as long as the pool; it needs no destroying.
+  template <class T>
+  auto keep(std::span<const T> values);
 
   void give(void* block, std::size_t bytes) {
     const std::size_t size = (bytes + grain - 1) / grain;
@@ -84,5 +98,47 @@ struct Pooled {
 
 template <class T>
 using PoolVector = std::vector<T, Pooled<T>>;
+using PoolString = std::basic_string<char, std::char_traits<char>, Pooled<char>>;
+
+/// A value made in the current pool, which goes with the pool without being destroyed: for what holds
+/// nothing but memory of that pool, and would only take time to take apart.
+template <class T>
+class Kept {
+ public:
+  Kept() : value_(new(Pool::current()->hold(sizeof(T))) T()) {}
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+
+ private:
+  T* value_;
+};
+
+/// Values in a row, kept in a pool.
+template <class T>
+struct Row {
+  T* data = nullptr;
+  std::uint32_t count = 0;
+
+  T* begin() const { return data; }
+  T* end() const { return data + count; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T& front() const { return *data; }
+  T& operator[](std::size_t i) const { return data[i]; }
+};
+
+template <class T>
+auto Pool::keep(std::span<const T> values) {
+  static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= grain);
+  Row<T> row;
+  if (values.empty()) return row;
+  row.data = static_cast<T*>(hold(values.size() * sizeof(T)));
+  std::uninitialized_copy(values.begin(), values.end(), row.data);
+  row.count = static_cast<std::uint32_t>(values.size());
+  return row;
+}
 
 }  // namespace fernwick

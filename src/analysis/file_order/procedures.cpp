@@ -36,7 +36,7 @@ void FileOrderWalk::collect(const CobolDivision& division) {
     std::string buffer;
     const std::string_view name = upper(section_name_of(*section), buffer);
     if (name.empty() || last < start) continue;
-    auto& places = procedures_.try_emplace(std::string(name), start, start).first->second;
+    auto& places = procedures_.try_emplace(PoolString(name), start, start).first->second;
     places.second = std::max(places.second, last);
   }
 }
@@ -49,7 +49,7 @@ void FileOrderWalk::add_paragraph(const Ref<CobolParagraph>& paragraph, int sect
   section_end_.push_back(section_end < 0 ? index : section_end);
   std::string buffer;
   if (const std::string_view name = upper(paragraph->paragraph_name, buffer); !name.empty())
-    procedures_.try_emplace(std::string(name), index, index);
+    procedures_.try_emplace(PoolString(name), index, index);
 }
 
 // The ranges that each paragraph can PERFORM and the paragraphs it can go to, from wherever in its
@@ -87,7 +87,7 @@ void FileOrderWalk::map_performs() {
   paragraph_blocks_.resize(linear_.size());
   std::vector<Level> levels;
   for (std::size_t index = 0; index < linear_.size(); ++index) {
-    paragraph_blocks_[index] = &blocks_.emplace_back();
+    paragraph_blocks_[index] = new_block(linear_[index]->statements.size());
     levels.push_back({linear_[index]->statements, 0, 0, paragraph_blocks_[index]});
     while (!levels.empty()) {
       check_interrupt();
@@ -104,10 +104,10 @@ void FileOrderWalk::map_performs() {
       Reading reading{statement, bodies_of(*statement, BodyOrder::Declared), {}};
       if (level.depth >= limits::statement_depth) throw_too_deep();
       for (std::size_t i = 0; i < reading.bodies.size(); ++i)
-        reading.blocks.push_back(&blocks_.emplace_back());
+        reading.blocks.push_back(new_block(reading.bodies[i].statements.size()));
       const Step step = describe(reading);
       visit(step, index);
-      level.block->steps.push_back(step);
+      level.block->steps.data[level.block->steps.count++] = step;
       for (std::size_t i = reading.bodies.size(); i-- > 0;)
         levels.push_back({reading.bodies[i].statements, 0, level.depth + 1, reading.blocks[i]});
     }
@@ -125,7 +125,7 @@ void FileOrderWalk::map_performs() {
   work_limit_ = std::max(limits::file_order_work, limits::file_order_work_per_statement * statements);
   const std::vector<int> components = range_components(performed_from, jumps, ranges, 4 * work_limit_);
   if (components.empty()) return;  // Also when no paragraph PERFORMs anything.
-  for (const auto& [range, number] : numbers) component_of_.emplace(range, components[number]);
+  for (const auto& [range, number] : numbers) component_of_->emplace(range, components[number]);
   running_in_component_.assign(*std::ranges::max_element(components) + 1, 0);
 }
 

@@ -75,7 +75,7 @@ void FileOrderWalk::begin_range(int start, int end) {
   if (around) note_attempts(*around, {&range, 1}, false);
   // A range that is running already is not entered again, and what runs inside it depends on that. What
   // it would write is not known.
-  if (const auto running = running_.find(range); running != running_.end()) {
+  if (const auto running = running_->find(range); running != running_->end()) {
     if (around) around->lowest_dependency = std::min(around->lowest_dependency, running->second);
     for (Path& path : *current_) model_.forget_all(path.facts);
     return;
@@ -86,15 +86,15 @@ void FileOrderWalk::begin_range(int start, int end) {
   RunKey lone = exact;
   lone.stack = -1;
   std::size_t carried = 0;
-  if (const Run* run = find_run(exact_runs_, exact, range, false, carried))
+  if (const Run* run = find_run(*exact_runs_, exact, range, false, carried))
     return take_over(run->effect, true, carried);
-  if (const Run* run = find_run(lone_runs_, lone, range, true, carried))
+  if (const Run* run = find_run(*lone_runs_, lone, range, true, carried))
     return take_over(run->effect, false, carried);
 
   const int depth = static_cast<int>(running_frames_.size());
-  running_.emplace(range, depth);
-  const auto component = component_of_.find(range);
-  ++(component != component_of_.end() ? running_in_component_[component->second] : running_elsewhere_);
+  running_->emplace(range, depth);
+  const auto component = component_of_->find(range);
+  ++(component != component_of_->end() ? running_in_component_[component->second] : running_elsewhere_);
   stack_ids_.push_back(stack_id(start, end));
   RangeFrame frame{start, end};
   frame.entries.emplace(start, *current_);
@@ -113,7 +113,7 @@ void FileOrderWalk::begin_range(int start, int end) {
 // The ranges that run around another are told apart by the path to them, which is numbered as it is met.
 int FileOrderWalk::stack_id(int start, int end) {
   const RunKey path{start, end, stack_ids_.back(), {}};
-  return stack_tree_.try_emplace(path, static_cast<int>(stack_tree_.size()) + 1).first->second;
+  return stack_tree_->try_emplace(path, static_cast<int>(stack_tree_->size()) + 1).first->second;
 }
 
 void FileOrderWalk::end_range(RangeFrame& frame) {
@@ -146,14 +146,14 @@ void FileOrderWalk::end_range(RangeFrame& frame) {
     run->effect.peak = peak > carried ? peak - carried : 0;
     run->effect.places = std::allocate_shared<const DataModel::Places>(Pooled<char>(), frame.places);
   }
-  remember(exact_runs_, std::move(frame.exact), run);
-  if (stands_alone) remember(lone_runs_, std::move(frame.lone), run);
+  remember(*exact_runs_, std::move(frame.exact), run);
+  if (stands_alone) remember(*lone_runs_, std::move(frame.lone), run);
   model_.set_peak(std::max(frame.outer_peak, peak));
 
   const std::uint64_t range = range_id(frame.start, frame.end);
-  running_.erase(range);
-  const auto component = component_of_.find(range);
-  --(component != component_of_.end() ? running_in_component_[component->second] : running_elsewhere_);
+  running_->erase(range);
+  const auto component = component_of_->find(range);
+  --(component != component_of_->end() ? running_in_component_[component->second] : running_elsewhere_);
   running_frames_.pop_back();
   stack_ids_.pop_back();
   if (!running_frames_.empty()) {
@@ -210,8 +210,8 @@ void FileOrderWalk::note_attempts(RangeFrame& frame, std::span<const std::uint64
 // a range that is running.
 bool FileOrderWalk::stands_alone_here(const Effect& effect, std::uint64_t range) {
   if (!effect.stands_alone) return false;
-  const auto component = component_of_.find(range);
-  if (component != component_of_.end() && running_in_component_[component->second] == 0 &&
+  const auto component = component_of_->find(range);
+  if (component != component_of_->end() && running_in_component_[component->second] == 0 &&
       running_elsewhere_ == 0) {
     return true;
   }
@@ -219,7 +219,7 @@ bool FileOrderWalk::stands_alone_here(const Effect& effect, std::uint64_t range)
   const auto& attempted = *effect.attempted;
   spend(std::min(attempted.size(), running_frames_.size()));
   if (attempted.size() < running_frames_.size())
-    return std::ranges::none_of(attempted, [&](std::uint64_t range) { return running_.contains(range); });
+    return std::ranges::none_of(attempted, [&](std::uint64_t range) { return running_->contains(range); });
   return std::ranges::none_of(running_frames_, [&](const RangeFrame* frame) {
     return std::ranges::binary_search(attempted, range_id(frame->start, frame->end));
   });

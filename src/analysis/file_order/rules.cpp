@@ -9,11 +9,11 @@ namespace fernwick {
 // A file gets its number when the walk first meets it.
 void FileOrderWalk::open(Step& step, Detail& detail) {
   const ASTNode& node = *step.node;
-  const std::vector<Text>& files = detail.files;
-  if (detail.ids.empty()) {
-    for (const Text& file : files) detail.ids.push_back(files_.id_of(file, true));
+  const Row<const Text*>& files = detail.files;
+  if (!std::exchange(detail.ids_known, true)) {
+    for (std::size_t i = 0; i < files.size(); ++i) detail.ids[i] = files_.id_of(*files[i], true);
   }
-  const auto& ids = detail.ids;
+  const std::span<const int> ids(detail.ids.begin(), detail.ids.end());
   if (!step.writes) step.writes = &model_.writes_of(node);
   const DataModel::Writes& writes = *step.writes;
   for (Path& path : *current_) {
@@ -22,8 +22,8 @@ void FileOrderWalk::open(Step& step, Detail& detail) {
       const int id = ids[i];
       if (id < 0) continue;
       if (mask_of(path.files, id) == opened) {
-        report(IOViolationKind::DoubleOpen, files[i], own_location(node),
-               concat("File '", files[i].view(), "' is already open (duplicate OPEN)"));
+        report(IOViolationKind::DoubleOpen, *files[i], own_location(node),
+               concat("File '", files[i]->view(), "' is already open (duplicate OPEN)"));
       }
       if (path.files.size() <= static_cast<std::size_t>(id)) path.files.resize(id + 1, never);
       path.files[id] = opened;
@@ -37,13 +37,14 @@ void FileOrderWalk::open(Step& step, Detail& detail) {
 
 void FileOrderWalk::close(const Step& step, Detail& detail) {
   const ASTNode& node = *step.node;
-  const std::vector<Text>& files = detail.files;
-  if (detail.ids.empty() && !current_->empty()) {
-    for (const Text& file : files) detail.ids.push_back(files_.id_of(file, true));
+  const Row<const Text*>& files = detail.files;
+  if (!detail.ids_known && !current_->empty()) {
+    detail.ids_known = true;
+    for (std::size_t i = 0; i < files.size(); ++i) detail.ids[i] = files_.id_of(*files[i], true);
   }
   for (Path& path : *current_) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const Text& file = files[i];
+      const Text& file = *files[i];
       const int id = detail.ids[i];
       if (id < 0) continue;
       const std::uint8_t was = mask_of(path.files, id);
@@ -68,7 +69,7 @@ void FileOrderWalk::close(const Step& step, Detail& detail) {
 
 void FileOrderWalk::check_open(const Step& step, Detail& detail) {
   static constexpr std::string_view verbs[] = {"READ", "WRITE", "REWRITE", "DELETE", "START"};
-  const OptText& file = detail.file;
+  const OptText& file = *detail.file;
   const IOViolationKind kind = detail.use;
   const ASTNode& node = *step.node;
   if (file.empty()) return;

@@ -108,6 +108,17 @@ const FileOrderWalk::Class& FileOrderWalk::class_of(nb::handle node) {
 }
 
 // A list that a statement holds, which was read with it; an empty one was not.
+// Room for `count` steps, filled as they are read.
+FileOrderWalk::Block* FileOrderWalk::new_block(std::size_t count) {
+  auto* block = new (pool_.hold(sizeof(Block))) Block();
+  if (count > 0) block->steps.data = static_cast<Step*>(pool_.hold(count * sizeof(Step)));
+  return block;
+}
+
+FileOrderWalk::Detail* FileOrderWalk::new_detail(const Detail& detail) {
+  return new (pool_.hold(sizeof(Detail))) Detail(detail);
+}
+
 FileOrderWalk::Block* FileOrderWalk::block_in(const Reading& reading, const OptNodes& list) {
   for (std::size_t i = 0; i < reading.bodies.size(); ++i) {
     if (reading.bodies[i].statements.ptr() == list.ptr()) return reading.blocks[i];
@@ -117,90 +128,98 @@ FileOrderWalk::Block* FileOrderWalk::block_in(const Reading& reading, const OptN
 
 // What a statement does that the walk follows; the lists it holds are read after it.
 FileOrderWalk::Step FileOrderWalk::describe(const Reading& reading) {
-  {
-    const auto& statement = reading.statement;
-    const nb::handle node = statement.ptr();
-    const Class& kind = class_of(node);
-    Step step{statement.get(), kind.verb, kind.may_end ? ending_of(node) : Ending::None};
-    Detail detail;
-    using enum Verb;
-    switch (kind.verb) {
-      case Open:
-      case Close:
-      case Use: compile_io(*statement, detail); break;
-      case Alter:
-        for (const Dict& alteration : as<AlterStatement>(node)->alterations) {
-          const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
-          const int to = first_index(text_or_none(alteration.get("target"_t)));
-          if (from >= 0 && to >= 0) detail.alterations.emplace_back(from, to);
-        }
-        break;
-      case Go: {
-        const auto* go = as<GoStatement>(node);
-        const std::vector<Text> named = targets_of(*go);
-        for (const Text& target : named) {
-          if (const int to = first_index(target); to >= 0) detail.targets.push_back(to);
-        }
-        detail.named = !named.empty();
-        detail.depending = !go->depending_on_variable.empty();
-        break;
+  const auto& statement = reading.statement;
+  const nb::handle node = statement.ptr();
+  const Class& kind = class_of(node);
+  Step step{statement.get(), kind.verb, kind.may_end ? ending_of(node) : Ending::None};
+  Detail detail;
+  Draft draft;
+  using enum Verb;
+  switch (kind.verb) {
+    case Open:
+    case Close:
+    case Use: compile_io(*statement, detail, draft); break;
+    case Alter:
+      for (const Dict& alteration : as<AlterStatement>(node)->alterations) {
+        const int from = first_index(text_or_none(alteration.get("paragraph"_t)));
+        const int to = first_index(text_or_none(alteration.get("target"_t)));
+        if (from >= 0 && to >= 0) draft.alterations.emplace_back(from, to);
       }
-      case Exit: detail.exit = exit_kind(*statement); break;
-      case Perform: {
-        const auto* perform = as<PerformStatement>(node);
-        detail.perform = perform_kind(perform->perform_type);
-        if (perform->until_condition &&
-            (detail.perform == PerformKind::Until || detail.perform == PerformKind::Varying))
-          detail.until = model_.condition(Any(perform->until_condition.to_python()));
-        detail.test_after = perform->test_timing == "AFTER"_t;
-        if (!perform->inline_statements.empty()) {
-          detail.body = block_in(reading, perform->inline_statements);
-        } else if (!perform->target_paragraph.empty()) {
-          if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph))
-            detail.ranges.push_back(*range);
-        }
-        break;
+      break;
+    case Go: {
+      const auto* go = as<GoStatement>(node);
+      const std::vector<Text> named = targets_of(*go);
+      for (const Text& target : named) {
+        if (const int to = first_index(target); to >= 0) draft.targets.push_back(to);
       }
-      case SortOrMerge: {
-        const auto* sort = as<SortMergeStatement>(node);
-        for (const auto& [first, thru] : {std::pair(sort->input_procedure, sort->input_procedure_thru),
-                                          std::pair(sort->output_procedure, sort->output_procedure_thru)}) {
-          if (first.empty()) continue;
-          if (const auto range = resolve(first, thru)) detail.ranges.push_back(*range);
-        }
-        break;
-      }
-      case XmlParse: {
-        const auto* markup = as<XmlJsonStatement>(node);
-        if (markup->processing_procedure.empty()) {
-          step.verb = Other;
-        } else if (const auto range =
-                       resolve(markup->processing_procedure, markup->processing_procedure_thru)) {
-          detail.ranges.push_back(*range);
-        }
-        break;
-      }
-      case Other: break;
+      detail.named = !named.empty();
+      detail.depending = !go->depending_on_variable.empty();
+      break;
     }
-    // What the walk does with the bodies: a PERFORM runs its inline body, and the rest are alternatives.
-    if (step.verb == Other || step.verb == Open || step.verb == Close || step.verb == Use ||
-        step.verb == XmlParse)
-      compile_choices(*statement, reading, detail);
-    if (step.verb != Other || !detail.choices.empty())
-      step.detail = &details_.emplace_back(std::move(detail));
-    return step;
+    case Exit: detail.exit = exit_kind(*statement); break;
+    case Perform: {
+      const auto* perform = as<PerformStatement>(node);
+      detail.perform = perform_kind(perform->perform_type);
+      if (perform->until_condition &&
+          (detail.perform == PerformKind::Until || detail.perform == PerformKind::Varying))
+        detail.until = model_.condition(Any(perform->until_condition.to_python()));
+      detail.test_after = perform->test_timing == "AFTER"_t;
+      if (!perform->inline_statements.empty()) {
+        detail.body = block_in(reading, perform->inline_statements);
+      } else if (!perform->target_paragraph.empty()) {
+        if (const auto range = resolve(perform->target_paragraph, perform->thru_paragraph))
+          draft.ranges.push_back(*range);
+      }
+      break;
+    }
+    case SortOrMerge: {
+      const auto* sort = as<SortMergeStatement>(node);
+      for (const auto& [first, thru] : {std::pair(sort->input_procedure, sort->input_procedure_thru),
+                                        std::pair(sort->output_procedure, sort->output_procedure_thru)}) {
+        if (first.empty()) continue;
+        if (const auto range = resolve(first, thru)) draft.ranges.push_back(*range);
+      }
+      break;
+    }
+    case XmlParse: {
+      const auto* markup = as<XmlJsonStatement>(node);
+      if (markup->processing_procedure.empty()) {
+        step.verb = Other;
+      } else if (const auto range =
+                     resolve(markup->processing_procedure, markup->processing_procedure_thru)) {
+        draft.ranges.push_back(*range);
+      }
+      break;
+    }
+    case Other: break;
   }
+  // What the walk does with the bodies: a PERFORM runs its inline body, and the rest are alternatives.
+  if (step.verb == Other || step.verb == Open || step.verb == Close || step.verb == Use ||
+      step.verb == XmlParse)
+    compile_choices(*statement, reading, draft);
+  if (step.verb == Other && draft.choices.empty()) return step;
+  detail.choices = pool_.keep<Choice>(draft.choices);
+  detail.files = pool_.keep<const Text*>(draft.files);
+  detail.keeps_open = pool_.keep<std::uint8_t>(draft.keeps_open);
+  detail.ids = pool_.keep<int>(std::vector<int>(draft.files.size(), -1));
+  detail.alterations = pool_.keep<std::pair<int, int>>(draft.alterations);
+  detail.targets = pool_.keep<int>(draft.targets);
+  detail.ranges = pool_.keep<std::pair<int, int>>(draft.ranges);
+  step.detail = new_detail(detail);
+  return step;
 }
 
 // The bodies of a statement that are alternatives: the arms of a decision, or each pair of handlers one
 // after the other.
-void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& reading, Detail& detail) {
+void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& reading, Draft& draft) {
   const auto block = [&](const OptNodes& list) { return block_in(reading, list); };
   if (const auto* test = as<IfStatement>(statement)) {
-    Choice choice{{block(test->then_statements), block(test->else_statements)}};
+    Choice choice;
+    Block* arms[] = {block(test->then_statements), block(test->else_statements)};
+    choice.bodies = pool_.keep<Block*>(arms);
     choice.decision = Choice::Decision::If;
     if (test->condition) choice.test = model_.condition(Any(test->condition.to_python()));
-    detail.choices.push_back(std::move(choice));
+    draft.choices.push_back(choice);
     return;
   }
   if (const auto* evaluate = as<EvaluateStatement>(statement)) {
@@ -213,20 +232,24 @@ void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& rea
       if (!evaluate->when_clauses[i]->statements.empty() || owner == count) owner = i;
       body_of[i] = owner;
     }
-    std::vector<int> arm_of(count);
+    std::vector<Block*> bodies;
+    std::vector<int> arm_of(count), whens, arms;
     for (std::size_t i = 0; i < count; ++i) {
       const auto& clause = evaluate->when_clauses[i];
       if (body_of[i] == i) {
-        arm_of[i] = static_cast<int>(choice.bodies.size());
-        choice.bodies.push_back(block(clause->statements));
+        arm_of[i] = static_cast<int>(bodies.size());
+        bodies.push_back(block(clause->statements));
       }
-      choice.whens.push_back(model_.when_test(statement, Any(evaluate->when_clauses.unchecked(i))));
+      whens.push_back(model_.when_test(statement, Any(evaluate->when_clauses.unchecked(i))));
     }
-    for (std::size_t i = 0; i < count; ++i) choice.arm_of.push_back(arm_of[body_of[i]]);
+    for (std::size_t i = 0; i < count; ++i) arms.push_back(arm_of[body_of[i]]);
     const auto other = evaluate->default_when;
-    if (other) choice.bodies.push_back(block(other->statements));
+    if (other) bodies.push_back(block(other->statements));
+    choice.bodies = pool_.keep<Block*>(bodies);
+    choice.whens = pool_.keep<int>(whens);
+    choice.arm_of = pool_.keep<int>(arms);
     choice.may_skip = !other;
-    detail.choices.push_back(std::move(choice));
+    draft.choices.push_back(choice);
     return;
   }
   const std::vector<Body>& bodies = reading.bodies;
@@ -234,7 +257,7 @@ void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& rea
   const bool is_search = as<SearchStatement>(statement) != nullptr;
   struct Group {
     int pair;
-    PoolVector<Block*> bodies, last;  ///< `last`: WHEN OTHER and a SEARCH's AT END come after the rest.
+    std::vector<Block*> bodies, last;  ///< `last`: WHEN OTHER and a SEARCH's AT END come after the rest.
     std::vector<Clause> clauses;
   };
   std::vector<Group> groups;
@@ -254,32 +277,36 @@ void FileOrderWalk::compile_choices(const ASTNode& statement, const Reading& rea
     group->bodies.insert(group->bodies.end(), group->last.begin(), group->last.end());
     // One of the two of a pair, a WHEN OTHER or an AT END takes every case that the others leave.
     const bool covers_all = group->pair == 8 ? has_last : group->clauses.size() == 2;
-    detail.choices.push_back(Choice{std::move(group->bodies), !covers_all});
+    Choice choice;
+    choice.bodies = pool_.keep<Block*>(group->bodies);
+    choice.may_skip = !covers_all;
+    draft.choices.push_back(choice);
   }
 }
 
-void FileOrderWalk::compile_io(const ASTNode& statement, Detail& detail) {
+void FileOrderWalk::compile_io(const ASTNode& statement, Detail& detail, Draft& draft) {
   using enum IOViolationKind;
+  const auto name = [&](const OptText& file, IOViolationKind use) {
+    detail.file = &names_.emplace_back(file);
+    detail.use = use;
+  };
   if (const auto* open = as<IOOpenStatement>(statement)) {
-    detail.files = files_of(*open);
+    for (Text& file : files_of(*open)) draft.files.push_back(&texts_.emplace_back(std::move(file)));
   } else if (const auto* close = as<IOCloseStatement>(statement)) {
-    detail.files = files_of(*close);
-    for (const Text& file : detail.files) detail.keeps_open.push_back(keeps_open(*close, file));
+    for (Text& file : files_of(*close)) {
+      draft.keeps_open.push_back(keeps_open(*close, file));
+      draft.files.push_back(&texts_.emplace_back(std::move(file)));
+    }
   } else if (const auto* read = as<IOReadStatement>(statement)) {
-    detail.file = read->file_name;
-    detail.use = ReadBeforeOpen;
+    name(read->file_name, ReadBeforeOpen);
   } else if (const auto* write = as<IOWriteStatement>(statement)) {
-    detail.file = write->file_name;
-    detail.use = WriteBeforeOpen;
+    name(write->file_name, WriteBeforeOpen);
   } else if (const auto* rewrite = as<IORewriteStatement>(statement)) {
-    detail.file = rewrite->file_name;
-    detail.use = RewriteBeforeOpen;
+    name(rewrite->file_name, RewriteBeforeOpen);
   } else if (const auto* erase = as<IODeleteStatement>(statement)) {
-    detail.file = erase->file_name;
-    detail.use = DeleteBeforeOpen;
+    name(erase->file_name, DeleteBeforeOpen);
   } else if (const auto* start = as<IOStartStatement>(statement)) {
-    detail.file = start->file_name;
-    detail.use = StartBeforeOpen;
+    name(start->file_name, StartBeforeOpen);
   }
 }
 

@@ -49,9 +49,9 @@ void FileOrderWalk::walk_from(int start, const Paths& state, bool quiet) {
   walk_end_.reset();
   returned_.reset();
   stack_ids_ = {0};
-  stack_tree_.clear();
-  exact_runs_.clear();
-  lone_runs_.clear();
+  stack_tree_->clear();
+  exact_runs_->clear();
+  lone_runs_->clear();
   model_.record(nullptr);
   model_.set_peak(0);
   RangeFrame frame{start, -1};
@@ -96,8 +96,8 @@ void FileOrderWalk::step(RangeFrame& frame) {
   // one.
   const std::uint64_t rest = range_id(paragraph, frame.end);
   if (frame.end >= 0 && paragraph != frame.start && frame.pending.empty() &&
-      std::next(frame.entries.find(paragraph)) == frame.entries.end() && component_of_.contains(rest) &&
-      !running_.contains(rest)) {
+      std::next(frame.entries.find(paragraph)) == frame.entries.end() && component_of_->contains(rest) &&
+      !running_->contains(rest)) {
     frame.in_tail = true;
     return begin_range(paragraph, frame.end);
   }
@@ -247,7 +247,7 @@ void FileOrderWalk::step(ProceduresFrame& frame) {
 
 // A GO TO's own targets, and those that ALTERs give the GO TO of its paragraph.
 PoolVector<int> FileOrderWalk::targets_of_go(const Detail& go, int paragraph) {
-  PoolVector<int> targets = go.targets;
+  PoolVector<int> targets(go.targets.begin(), go.targets.end());
   const auto altered = altered_.find(paragraph);
   if (altered != altered_.end() && !go.depending) {
     for (const int to : altered->second) {

@@ -48,13 +48,16 @@
 // caller chooses which of the states its returns leave it finds; there a file is left open where some path
 // has it open and none closed. Each violation is listed once.
 //
-// The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It remembers
-// what each run of a range did from each state, so that paragraphs that PERFORM one another many times cost
-// no time that doubles with each level. A run depends on the state when it starts and, through the guard
-// against recursion, on the ranges running around it, so a PERFORM of a range takes over the effect of an
-// earlier run of it when that run started from the same state and either the same ranges ran around it, or
-// no range running around it made a difference to it and none running now would (`range_components`,
-// and the ranges that the earlier run tried to PERFORM).
+// Each statement is read from the tree once, before the walk, into a step that holds what the walk needs
+// of it. The walk keeps its own stack, so a long chain of PERFORMs takes no room on the machine's. It
+// remembers what each run of a range did, so that paragraphs that PERFORM one another many times cost no
+// time that doubles with each level. A run depends on the files when it starts, on what the paths knew of
+// the data that it read or wrote (its places), and, through the guard against recursion, on the ranges
+// running around it. So a PERFORM of a range takes over the effect of an earlier run of it that started
+// from the same files and knew the same of its places, where the paths knew alike of everything else,
+// which the run carries through unchanged, and where that would not take more facts than a path
+// remembers; and either the same ranges ran around it, or no range running around it made a difference to
+// it and none running now would (`range_components`, and the ranges that the earlier run tried to PERFORM).
 //
 // The work of one walk is bounded by a limit that grows with the program. Past it the walk stops: what it
 // has listed is true, but the files it leaves open are not reported, and the report says it is incomplete.
@@ -129,33 +132,35 @@ class FileOrderWalk {
     bool tried_too_many = false;  ///< Then `attempted` is given up, and the run is not reused elsewhere.
     bool is_program = false;
   };
-  // The statements as the walk runs them, each read from the tree once, when its list first runs.
+  // The statements as the walk runs them, each read from the tree once, before the walk, into the pool;
+  // they need no destroying.
   struct Block;
   enum class Verb : std::uint8_t { Other, Open, Close, Use, Alter, Go, Exit, Perform, SortOrMerge, XmlParse };
   /// Bodies of which one runs, or none when `may_skip`. Each path takes the bodies that the tests of an IF
   /// or EVALUATE allow it; without one, every body starts from the state before them.
   struct Choice {
-    PoolVector<Block*> bodies;
+    Row<Block*> bodies;
     bool may_skip = false;
     enum class Decision : std::uint8_t { None, If, Evaluate } decision = Decision::None;
-    int test = -1;           ///< Of an IF; -1 where it has no condition.
-    PoolVector<int> whens;   ///< Of an EVALUATE: the test of each WHEN,
-    PoolVector<int> arm_of;  ///< and the body it selects.
+    int test = -1;    ///< Of an IF; -1 where it has no condition.
+    Row<int> whens;   ///< Of an EVALUATE: the test of each WHEN,
+    Row<int> arm_of;  ///< and the body it selects.
   };
   /// What a statement does besides what it writes, where that is more than nothing.
   struct Detail {
-    PoolVector<Choice> choices;  ///< Of its bodies, pushed in this order.
+    Row<Choice> choices;  ///< Of its bodies, pushed in this order.
     // OPEN and CLOSE: the files named, and those that a CLOSE ... REEL or UNIT leaves open. READ, WRITE,
-    // REWRITE, DELETE and START: the file, and the rule that its use breaks.
-    std::vector<Text> files;
-    std::vector<bool> keeps_open;
-    PoolVector<int> ids;  ///< Of the files, once the statement has run.
-    OptText file{};
+    // REWRITE, DELETE and START: the file, and the rule that its use breaks. The names are kept by the walk.
+    Row<const Text*> files;
+    Row<std::uint8_t> keeps_open;
+    Row<int> ids;  ///< Of the files, once the statement has run.
+    bool ids_known = false;
+    const OptText* file = nullptr;
     IOViolationKind use = IOViolationKind::ReadBeforeOpen;
     int id = -1;
-    PoolVector<std::pair<int, int>> alterations;  ///< Of an ALTER: each paragraph and its new target.
-    PoolVector<int> targets;                      ///< Of a GO TO, that it names and that exist.
-    bool named = false;                           ///< Whether it names any.
+    Row<std::pair<int, int>> alterations;  ///< Of an ALTER: each paragraph and its new target.
+    Row<int> targets;                      ///< Of a GO TO, that it names and that exist.
+    bool named = false;                    ///< Whether it names any.
     bool depending = false;
     ExitKind exit = ExitKind::Plain;
     // PERFORM: what kind, its test, its inline body and its range.
@@ -163,7 +168,7 @@ class FileOrderWalk {
     int until = -1;
     bool test_after = false;
     Block* body = nullptr;
-    PoolVector<std::pair<int, int>> ranges;  ///< That a PERFORM, SORT, MERGE or XML PARSE runs.
+    Row<std::pair<int, int>> ranges;  ///< That a PERFORM, SORT, MERGE or XML PARSE runs.
   };
   struct Step {
     const ASTNode* node;  ///< In the tree, which outlives the walk.
@@ -173,7 +178,7 @@ class FileOrderWalk {
     const DataModel::Writes* writes = nullptr;  ///< Once it has run, or an OPEN once it has opened.
   };
   struct Block {
-    PoolVector<Step> steps;
+    Row<Step> steps;
   };
 
   /// A list of statements that runs in order: a paragraph's, or a body's.
@@ -203,7 +208,7 @@ class FileOrderWalk {
   };
   /// The procedures of a SORT or MERGE, which run one after the other as PERFORMs do.
   struct ProceduresFrame {
-    PoolVector<std::pair<int, int>> ranges;
+    Row<std::pair<int, int>> ranges;
     std::size_t next = 0;
   };
   /// Of a place that holds no frame.
@@ -310,8 +315,16 @@ class FileOrderWalk {
   const Class& class_of(nb::handle node);
   Step describe(const Reading& reading);
   Block* block_in(const Reading& reading, const OptNodes& list);
-  void compile_choices(const ASTNode& statement, const Reading& reading, Detail& detail);
-  void compile_io(const ASTNode& statement, Detail& detail);
+  /// What a detail holds in rows, while it is read.
+  struct Draft {
+    std::vector<Choice> choices;
+    std::vector<const Text*> files;
+    std::vector<std::uint8_t> keeps_open;
+    std::vector<std::pair<int, int>> alterations, ranges;
+    std::vector<int> targets;
+  };
+  void compile_choices(const ASTNode& statement, const Reading& reading, Draft& draft);
+  void compile_io(const ASTNode& statement, Detail& detail, Draft& draft);
 
   // The rules.
   void open(Step& step, Detail& detail);
@@ -330,7 +343,7 @@ class FileOrderWalk {
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
   /// By name in upper case: the first and the last paragraph of a section, or a paragraph twice.
-  std::unordered_map<std::string, std::pair<int, int>, NameHash, std::equal_to<>> procedures_;
+  PoolMap<PoolString, std::pair<int, int>, NameHash> procedures_;
   std::unordered_map<int, std::vector<int>> altered_;  ///< By paragraph: where ALTERs send its GO TO.
 
   FileNames files_;
@@ -345,20 +358,23 @@ class FileOrderWalk {
   bool called_ = false;  ///< Whether it is a called program, whose files stay open between calls.
 
   std::unordered_map<const PyTypeObject*, Class> classes_;
-  std::deque<Block, Pooled<Block>> blocks_;
-  std::deque<Detail, Pooled<Detail>> details_;
+  std::deque<Text> texts_;
+  std::deque<OptText> names_;  ///< Of the files that the steps name.
+  /// A new block of `count` steps, or a new detail, in the pool.
+  Block* new_block(std::size_t count);
+  Detail* new_detail(const Detail& detail);
   std::vector<Block*> paragraph_blocks_;  ///< By paragraph.
   Block empty_;
   Frames frames_;
   std::vector<RangeFrame*> running_frames_;  ///< Outermost first.
-  std::vector<int> stack_ids_{0};        ///< One for each prefix of `running_frames_`, the empty one first.
-  PoolMap<std::uint64_t, int> running_;  ///< The depth of each running range.
-  PoolMap<RunKey, int, RunKeyHash> stack_tree_;
-  PoolMap<std::uint64_t, int> component_of_;  ///< Of each range that a PERFORM names.
+  std::vector<int> stack_ids_{0};  ///< One for each prefix of `running_frames_`, the empty one first.
+  Kept<PoolMap<std::uint64_t, int>> running_;  ///< The depth of each running range.
+  Kept<PoolMap<RunKey, int, RunKeyHash>> stack_tree_;
+  Kept<PoolMap<std::uint64_t, int>> component_of_;  ///< Of each range that a PERFORM names.
   std::vector<int> running_in_component_;
   int running_elsewhere_ = 0;  ///< Running ranges of no known component.
   /// By the path of running ranges; by the state alone, for runs that stand alone.
-  Runs exact_runs_, lone_runs_;
+  Kept<Runs> exact_runs_, lone_runs_;
 
   std::size_t work_ = 0, work_limit_ = 0;
   bool stopped_ = false;

@@ -84,110 +84,166 @@ void DataModel::written_by(const ASTNode& statement, std::vector<int>& items, bo
     }
   };
 
-  // Most statements are of a few classes: whether one of them writes nothing is asked once.
-  const auto [silent, is_new] = silent_types_.try_emplace(statement.self().type().ptr());
-  if (is_new) silent->second = writes_nothing(statement);
-  if (silent->second) return;
-  if (const auto* move = as<MoveStatement>(statement)) return names(move->targets);
-  if (const auto* initialize = as<InitializeStatement>(statement)) return names(initialize->targets);
-  if (const auto* set = as<SetStatement>(statement)) {
-    // SET of a condition name writes the item that it names a value of.
-    for (const Text& target : set->targets) {
-      if (const int id = lookup(target.view()); id >= 0)
-        items.push_back(items_[id].parent >= 0 ? items_[id].parent : id);
-    }
-    return;
-  }
-  if (const auto* accept = as<IOAcceptStatement>(statement)) return name(accept->target);
-  if (const auto* string = as<StringStatement>(statement)) {
-    name(string->into_target);
-    return name(string->pointer_variable);
-  }
-  if (const auto* unstring = as<UnstringStatement>(statement)) {
-    for (const Dict& target : unstring->into_targets) {
-      for (const Text& key : {"name"_t, "delimiter_in"_t, "count_in"_t}) name(text_or_none(target.get(key)));
-    }
-    name(unstring->pointer_variable);
-    return name(unstring->tallying_variable);
-  }
-  if (const auto* inspect = as<InspectStatement>(statement)) {
-    name(inspect->target);
-    for (const Dict& clause : inspect->tallying_clauses) name(text_or_none(clause.get("counter"_t)));
-    return;
-  }
-  if (const auto* call = as<CallStatement>(statement)) {
-    for (const Ref<CallParameter>& parameter : call->using_parameters) name(parameter->name);
-    name(call->returning_parameter);
-    name(call->giving_parameter);
-    return registers(call_registers);
-  }
-  if (const auto* perform = as<PerformStatement>(statement)) {
-    // Each round of a VARYING sets its variables.
-    if (Dict::accepts(perform->varying_clause.get()))
-      name(text_or_none(Dict::adopt(perform->varying_clause.get()).get("variable"_t)));
-    for (const Dict& clause : perform->after_clauses) name(text_or_none(clause.get("variable"_t)));
-    return;
-  }
-  if (const auto* search = as<SearchStatement>(statement)) {
-    name(search->varying_variable);
-    if (!search->table_name.empty()) {
-      if (const int table = lookup(search->table_name.view()); table >= 0) {
-        const std::vector<int> indexes = items_[table].indexes;
-        items.insert(items.end(), indexes.begin(), indexes.end());
+  // Most statements are of a few classes: what one of them writes is asked once.
+  using enum Writer;
+  switch (writer_of(statement)) {
+    case Silent: return;
+    case Move: return names(as<MoveStatement>(statement)->targets);
+    case Initialize: return names(as<InitializeStatement>(statement)->targets);
+    case Set:
+      // SET of a condition name writes the item that it names a value of.
+      for (const Text& target : as<SetStatement>(statement)->targets) {
+        if (const int id = lookup(target.view()); id >= 0)
+          items.push_back(items_[id].parent >= 0 ? items_[id].parent : id);
       }
+      return;
+    case Accept: return name(as<IOAcceptStatement>(statement)->target);
+    case String: {
+      const auto* string = as<StringStatement>(statement);
+      name(string->into_target);
+      return name(string->pointer_variable);
     }
-    return;
-  }
-  // Reading and writing records changes the record area; every I/O statement sets its file's status.
-  if (const auto* read = as<IOReadStatement>(statement)) {
-    name(read->into_target);
-    items.push_back(file_area_);
-    return status(read->file_name);
-  }
-  if (const auto* write = as<IOWriteStatement>(statement)) {
-    items.push_back(file_area_);
-    return status(write->file_name);
-  }
-  if (const auto* rewrite = as<IORewriteStatement>(statement)) {
-    items.push_back(file_area_);
-    return status(rewrite->file_name);
-  }
-  if (const auto* erase = as<IODeleteStatement>(statement)) return status(erase->file_name);
-  if (const auto* start = as<IOStartStatement>(statement)) return status(start->file_name);
-  if (const auto* open = as<IOOpenStatement>(statement)) {
-    for (const Text& file : open->file_names) status(file);
-    return;
-  }
-  if (const auto* close = as<IOCloseStatement>(statement)) {
-    for (const Text& file : close->file_names) status(file);
-    return;
-  }
-  if (const auto* back = as<ReturnStatement>(statement)) {
-    name(back->into_target);
-    items.push_back(file_area_);
-    return;
-  }
-  if (as<ReleaseStatement>(statement) || as<SortMergeStatement>(statement)) {
-    items.push_back(file_area_);
-    return operands(*as<CobolStatement>(statement));
-  }
-  if (const auto* sql = as<ExecSQLStatement>(statement)) {
-    names(sql->host_variables);
-    return registers(sql_registers);
-  }
-  if (const auto* cics = as<ExecCicsStatement>(statement)) {
-    for (const auto& [option, value] : cics->options.entries()) {
-      if (Text::accepts(value.get())) text_items(Text::view_of(value.get()), items);
+    case Unstring: {
+      const auto* unstring = as<UnstringStatement>(statement);
+      for (const Dict& target : unstring->into_targets) {
+        for (const Text& key : {"name"_t, "delimiter_in"_t, "count_in"_t})
+          name(text_or_none(target.get(key)));
+      }
+      name(unstring->pointer_variable);
+      return name(unstring->tallying_variable);
     }
-    return registers(cics_registers);
+    case Inspect: {
+      const auto* inspect = as<InspectStatement>(statement);
+      name(inspect->target);
+      for (const Dict& clause : inspect->tallying_clauses) name(text_or_none(clause.get("counter"_t)));
+      return;
+    }
+    case Call: {
+      const auto* call = as<CallStatement>(statement);
+      for (const Ref<CallParameter>& parameter : call->using_parameters) name(parameter->name);
+      name(call->returning_parameter);
+      name(call->giving_parameter);
+      return registers(call_registers);
+    }
+    case Perform: {
+      // Each round of a VARYING sets its variables.
+      const auto* perform = as<PerformStatement>(statement);
+      if (Dict::accepts(perform->varying_clause.get()))
+        name(text_or_none(Dict::adopt(perform->varying_clause.get()).get("variable"_t)));
+      for (const Dict& clause : perform->after_clauses) name(text_or_none(clause.get("variable"_t)));
+      return;
+    }
+    case Search: {
+      const auto* search = as<SearchStatement>(statement);
+      name(search->varying_variable);
+      if (!search->table_name.empty()) {
+        if (const int table = lookup(search->table_name.view()); table >= 0) {
+          const std::vector<int> indexes = items_[table].indexes;
+          items.insert(items.end(), indexes.begin(), indexes.end());
+        }
+      }
+      return;
+    }
+    // Reading and writing records changes the record area; every I/O statement sets its file's status.
+    case Read: {
+      const auto* read = as<IOReadStatement>(statement);
+      name(read->into_target);
+      items.push_back(file_area_);
+      return status(read->file_name);
+    }
+    case Write: items.push_back(file_area_); return status(as<IOWriteStatement>(statement)->file_name);
+    case Rewrite: items.push_back(file_area_); return status(as<IORewriteStatement>(statement)->file_name);
+    case Delete: return status(as<IODeleteStatement>(statement)->file_name);
+    case Start: return status(as<IOStartStatement>(statement)->file_name);
+    case Open:
+      for (const Text& file : as<IOOpenStatement>(statement)->file_names) status(file);
+      return;
+    case Close:
+      for (const Text& file : as<IOCloseStatement>(statement)->file_names) status(file);
+      return;
+    case Return: {
+      const auto* back = as<ReturnStatement>(statement);
+      name(back->into_target);
+      items.push_back(file_area_);
+      return;
+    }
+    case ReleaseOrSort: items.push_back(file_area_); return operands(*as<CobolStatement>(statement));
+    case Sql: names(as<ExecSQLStatement>(statement)->host_variables); return registers(sql_registers);
+    case Cics:
+      for (const auto& [option, value] : as<ExecCicsStatement>(statement)->options.entries()) {
+        if (Text::accepts(value.get())) text_items(Text::view_of(value.get()), items);
+      }
+      return registers(cics_registers);
+    case Markup: {
+      const auto* markup = as<XmlJsonStatement>(statement);
+      name(markup->primary_operand);
+      name(markup->from_item);
+      text_items(markup->clause_text.view(), items);
+      return registers(markup_registers);
+    }
+    case Operands: return operands(*as<CobolStatement>(statement));
+    case Nothing: return;
   }
-  if (const auto* markup = as<XmlJsonStatement>(statement)) {
-    name(markup->primary_operand);
-    name(markup->from_item);
-    text_items(markup->clause_text.view(), items);
-    return registers(markup_registers);
+}
+
+// In the order in which `written_by` asked before it asked once.
+DataModel::Writer DataModel::writer_of(const ASTNode& statement) {
+  const auto [known, is_new] = writers_.try_emplace(statement.self().type().ptr());
+  if (!is_new) return known->second;
+  using enum Writer;
+  Writer& writer = known->second;
+  if (writes_nothing(statement)) {
+    writer = Silent;
+  } else if (as<MoveStatement>(statement)) {
+    writer = Move;
+  } else if (as<InitializeStatement>(statement)) {
+    writer = Initialize;
+  } else if (as<SetStatement>(statement)) {
+    writer = Set;
+  } else if (as<IOAcceptStatement>(statement)) {
+    writer = Accept;
+  } else if (as<StringStatement>(statement)) {
+    writer = String;
+  } else if (as<UnstringStatement>(statement)) {
+    writer = Unstring;
+  } else if (as<InspectStatement>(statement)) {
+    writer = Inspect;
+  } else if (as<CallStatement>(statement)) {
+    writer = Call;
+  } else if (as<PerformStatement>(statement)) {
+    writer = Perform;
+  } else if (as<SearchStatement>(statement)) {
+    writer = Search;
+  } else if (as<IOReadStatement>(statement)) {
+    writer = Read;
+  } else if (as<IOWriteStatement>(statement)) {
+    writer = Write;
+  } else if (as<IORewriteStatement>(statement)) {
+    writer = Rewrite;
+  } else if (as<IODeleteStatement>(statement)) {
+    writer = Delete;
+  } else if (as<IOStartStatement>(statement)) {
+    writer = Start;
+  } else if (as<IOOpenStatement>(statement)) {
+    writer = Open;
+  } else if (as<IOCloseStatement>(statement)) {
+    writer = Close;
+  } else if (as<ReturnStatement>(statement)) {
+    writer = Return;
+  } else if (as<ReleaseStatement>(statement) || as<SortMergeStatement>(statement)) {
+    writer = ReleaseOrSort;
+  } else if (as<ExecSQLStatement>(statement)) {
+    writer = Sql;
+  } else if (as<ExecCicsStatement>(statement)) {
+    writer = Cics;
+  } else if (as<XmlJsonStatement>(statement)) {
+    writer = Markup;
+  } else if (as<CobolStatement>(statement)) {
+    writer = Operands;
+  } else {
+    writer = Nothing;
   }
-  if (const auto* node = as<CobolStatement>(statement)) operands(*node);
+  return writer;
 }
 
 // A value moved into an item; a group that holds it is then no longer all blanks.
@@ -235,8 +291,7 @@ const DataModel::Writes& DataModel::writes_of(const ASTNode& statement) {
     // The operands are the source and then the targets as written, with their subscripts.
     const bool as_written = move->operands.size() == move->targets.size() + 1;
     for (std::size_t i = 0; i < move->targets.size(); ++i) {
-      const int target =
-          plain_item(as_written ? move->operands[i + 1].view() : move->targets[i].view(), false);
+      const int target = plain_known(as_written ? move->operands[i + 1] : move->targets[i]);
       if (target >= 0 && may_tell(target)) writes.targets.push_back(target);
     }
     if (writes.targets.empty()) return kept(writes);
