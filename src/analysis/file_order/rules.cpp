@@ -22,7 +22,7 @@ void FileOrderWalk::open(Step& step, Detail& detail) {
       const int id = ids[i];
       if (id < 0) continue;
       if (mask_of(path.files, id) == opened) {
-        report(IOViolationKind::DoubleOpen, *files[i], own_location(node),
+        report(IOViolationKind::DoubleOpen, *files[i], &node,
                concat("File '", files[i]->view(), "' is already open (duplicate OPEN)"));
       }
       if (path.files.size() <= static_cast<std::size_t>(id)) path.files.resize(id + 1, never);
@@ -51,10 +51,10 @@ void FileOrderWalk::close(const Step& step, Detail& detail) {
       // After an OPEN that the program saw fail, what it does with the file is no fault of order.
       if (!(was & (opened | failed))) {
         if (was & closed) {
-          report(IOViolationKind::DoubleClose, file, own_location(node),
+          report(IOViolationKind::DoubleClose, file, &node,
                  concat("CLOSE of file '", file.view(), "' that is already closed (duplicate CLOSE)"));
         } else {
-          report(IOViolationKind::CloseNotOpen, file, own_location(node),
+          report(IOViolationKind::CloseNotOpen, file, &node,
                  concat("CLOSE of file '", file.view(), "' that was never opened"));
         }
       }
@@ -79,13 +79,14 @@ void FileOrderWalk::check_open(const Step& step, Detail& detail) {
                           [&](const Path& path) { return mask_of(path.files, id) & (opened | failed); })) {
     return;
   }
-  report(kind, file, own_location(node),
+  report(kind, file, &node,
          concat(verbs[static_cast<int>(kind) - 1], " on file '", file.view(), "' before it was OPENed"));
 }
 
 // Left open: open on some path, in every state it may be in there. Where the caller decides which of its
 // states a called program starts from, a file is left open where some path has it open and none closed.
-void FileOrderWalk::report_left_open(const Paths& paths, const Location& location) {
+void FileOrderWalk::report_left_open(const Paths& paths, const ASTNode* ending) {
+  const Location location = ending ? own_location(*ending) : Location{};
   std::vector<int> open;
   const auto note = [&](const Masks& files, bool left) {
     for (std::size_t id = 0; id < files.size(); ++id) {
@@ -102,20 +103,23 @@ void FileOrderWalk::report_left_open(const Paths& paths, const Location& locatio
   std::ranges::sort(open, [&](int a, int b) { return files_.key(a).view() < files_.key(b).view(); });
   for (const int id : open) {
     const Text& key = files_.key(id);
-    report(IOViolationKind::FileLeftOpen, key, location,
+    report(IOViolationKind::FileLeftOpen, key, ending,
            location
                ? concat("File '", key.view(), "' is still open when program terminates (STOP RUN / GOBACK)")
                : concat("File '", key.view(), "' is still open at end of program (missing CLOSE statement)"));
   }
 }
 
-void FileOrderWalk::report(IOViolationKind kind, const Text& file, Location location, std::string message) {
+void FileOrderWalk::report(IOViolationKind kind, const Text& file, const ASTNode* statement,
+                           std::string message) {
   if (quiet_) return;
-  // The same rule broken by the same statement for the same file is one fault, however often it is met.
+  // The same rule broken by the same statement for the same file is one fault, however often it is met. The
+  // statement is told by itself, not by its location, which may be kept as bare numbers without an object.
   const auto key =
-      concat(static_cast<int>(kind), ':', reinterpret_cast<std::uintptr_t>(location.ptr()), ':', file.view());
+      concat(static_cast<int>(kind), ':', reinterpret_cast<std::uintptr_t>(statement), ':', file.view());
   if (!listed_.insert(key).second) return;
-  found_.append(make<FileOrderViolation>({kind, file, std::move(location), Text(message)}));
+  found_.append(make<FileOrderViolation>(
+      {kind, file, statement ? own_location(*statement) : Location{}, Text(message)}));
 }
 
 }  // namespace fernwick

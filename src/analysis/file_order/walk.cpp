@@ -39,7 +39,7 @@ List<FileOrderViolation> FileOrderWalk::run(const CobolProgram& program) {
   }
   walk_from(start, entry_state, false);
   // Past the last paragraph: what is open there on some path is left open.
-  if (!stopped_ && walk_end_) report_left_open(*walk_end_, {});
+  if (!stopped_ && walk_end_) report_left_open(*walk_end_, nullptr);
   return found_;
 }
 
@@ -277,7 +277,7 @@ void FileOrderWalk::execute(Step& step) {
   }
   // EXIT PROGRAM hands the files back to the caller as they are: the walk ends there with them.
   const Ending ending = step.ending;
-  if (ends_run_unit(ending)) report_left_open(*current_, own_location(*step.node));
+  if (ends_run_unit(ending)) report_left_open(*current_, step.node);
   if (ending == Ending::ExitProgram) join_into(walk_end_, current_);
   if (ending == Ending::ExitProgram || ending == Ending::Goback) join_into(returned_, current_);
   if (ends_program(ending)) return current_.reset();

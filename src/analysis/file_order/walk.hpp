@@ -330,8 +330,10 @@ class FileOrderWalk {
   void open(Step& step, Detail& detail);
   void close(const Step& step, Detail& detail);
   void check_open(const Step& step, Detail& detail);
-  void report_left_open(const Paths& paths, const Location& location);
-  void report(IOViolationKind kind, const Text& file, Location location, std::string message);
+  /// `ending`: the statement that ends the run, or null at the end of the program.
+  void report_left_open(const Paths& paths, const ASTNode* ending);
+  /// Once for each rule, file and statement (`statement` null: the end of the program).
+  void report(IOViolationKind kind, const Text& file, const ASTNode* statement, std::string message);
   RunKey key_of(int start, int end, int stack, const Paths& state) const;
 
   Pool pool_;  ///< First, so that it goes last.
