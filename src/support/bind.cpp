@@ -579,7 +579,20 @@ bool is_watched(PyObject* object) {
 }
 
 void guard_watched_methods() {
+#if PY_VERSION_HEX >= 0x030C0000
+  // A class whose attributes have not changed since it was guarded keeps its version tag: it needs no second
+  // look, which would read every entry of it.
+  static auto& guarded = *new std::vector<unsigned int>;
+  guarded.resize(watched_schemas().size());
+  for (std::size_t i = 0; i < watched_schemas().size(); ++i) {
+    PyTypeObject* type = watched_schemas()[i]->type;
+    if (type->tp_version_tag != 0 && type->tp_version_tag == guarded[i]) continue;
+    guard_class(type);
+    guarded[i] = PyUnstable_Type_AssignVersionTag(type) ? type->tp_version_tag : 0;
+  }
+#else
   for (const Schema* schema : watched_schemas()) guard_class(schema->type);
+#endif
 }
 
 namespace detail {

@@ -85,11 +85,6 @@ inline constexpr std::size_t chart_call_lines = 10'000;
 /// last paragraph would otherwise list n squared of them.
 inline constexpr std::size_t range_members = 1'000'000;
 
-/// Nodes of a parsed tree below which it stays in the collector's sight: the walk that takes a tree out of it
-/// and the count of its references when it is freed cost more than the collector's few searches of a small
-/// tree, and a large one is searched at every full collection for as long as it lives.
-inline constexpr std::size_t frozen_tree_nodes = 20'000;
-
 /// Rounds of a long loop between two looks for Ctrl-C.
 inline constexpr unsigned interrupt_interval = 4'096;
 

@@ -62,9 +62,16 @@ def is_frozen(program):
     return _tree_census(program)["frozen"]
 
 
-def test_a_large_tree_leaves_the_collectors_sight_and_goes_with_its_root():
+def thawed(text=PROGRAM):
+    """A parsed tree back in the collector's sight, as reading one of its lists from Python brings it."""
+    program = parse_cobol(text).ast
+    assert program.procedure_division.paragraphs is not None and not is_frozen(program)
+    return program
+
+
+def test_a_parsed_tree_leaves_the_collectors_sight_and_goes_with_its_root():
     large = parse_cobol(source("MAIN. " + "DISPLAY 'A'. " * 20_000 + "STOP RUN.")).ast
-    assert (is_frozen(large), gc.is_tracked(large), is_frozen(parse_cobol(PROGRAM).ast)) == (True, False, False)
+    assert (is_frozen(large), gc.is_tracked(large), is_frozen(parse_cobol(PROGRAM).ast)) == (True, False, True)
     gone = weakref.ref(large)
     gc.disable()
     try:
@@ -89,7 +96,7 @@ class Division(CobolDivision):
     ],
 )
 def test_a_tree_stays_in_sight_when_python_code_holds_a_part_of_it_or_has_changed_it(change):
-    program = parse_cobol(PROGRAM).ast
+    program = thawed()
     held = change(program)
     top = held if isinstance(held, ASTNode) else program
     assert not _freeze_tree(top)

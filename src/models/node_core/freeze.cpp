@@ -1,11 +1,10 @@
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "models/node_core/node.hpp"
 #include "support/bind.hpp"
 #include "support/collector.hpp"
-#include "support/limits.hpp"
 
 // Trees out of the collector's sight. See `ASTNode::freeze`.
 namespace fernwick {
@@ -14,9 +13,10 @@ namespace {
 // Only for a watched instance, which is a node.
 ASTNode* node_of(PyObject* object) { return static_cast<ASTNode*>(static_cast<Object*>(payload_of(object))); }
 
-// The root of every frozen tree, for what may hand Python code a part of any of them.
-std::unordered_set<ASTNode*>& frozen_roots() {
-  static auto& roots = *new std::unordered_set<ASTNode*>;
+// The root of every frozen tree, for what may hand Python code a part of any of them, with what the tree
+// alone held when it froze.
+std::unordered_map<ASTNode*, std::vector<PyObject*>>& frozen_roots() {
+  static auto& roots = *new std::unordered_map<ASTNode*, std::vector<PyObject*>>;
   return roots;
 }
 
@@ -53,13 +53,13 @@ struct TreeCensus {
   /// references to each from the tree.
   std::unordered_map<PyObject*, std::size_t> foreign;
 
-  /// Finds the nodes: those whose `parent` leads to the top.
-  explicit TreeCensus(ASTNode& top) : id_(++counts_) {
+  /// Finds the nodes: those whose `parent` leads to the top. `counted`: keeps what the last count found.
+  explicit TreeCensus(ASTNode& top, bool counted = false) : id_(++counts_) {
     for (std::vector<ASTNode*> pending{&top}; !pending.empty();) {
       ASTNode* node = pending.back();
       pending.pop_back();
       node->census_ = id_;
-      node->internal_ = 0;
+      if (!counted) node->internal_ = 0;
       nodes.push_back(node);
       for (ASTNode* child = node->first_dependent_; child; child = child->next_dependent_)
         pending.push_back(child);
@@ -132,10 +132,9 @@ struct TreeCensus {
     }
   }
 
-  static bool freeze(ASTNode& root, std::size_t fewest) {
+  static bool freeze(ASTNode& root) {
     if (root.parent_ || root.frozen_) return root.frozen_;
     TreeCensus census(root);
-    if (census.nodes.size() < fewest) return false;
     // A location's object would let Python code reach the tree through each record that C++ code makes at it.
     for (ASTNode* node : census.nodes) {
       if (node->has_python_attributes() || !node->location.compact()) return false;
@@ -153,7 +152,7 @@ struct TreeCensus {
       node->parent_hold_ = {};
       node->frozen_ = true;
     }
-    frozen_roots().insert(&root);
+    frozen_roots()[&root] = std::move(census.owned);
     return true;
   }
 
@@ -177,10 +176,23 @@ struct TreeCensus {
         thaw(node);
         return;
       }
-      frozen_roots().erase(&node);
-      TreeCensus census(node);
+      const auto root = frozen_roots().find(&node);
+      std::vector<PyObject*> owned;
+      if (root != frozen_roots().end()) {
+        owned = std::move(root->second);
+        frozen_roots().erase(root);
+      }
+      // While the tree was frozen, nothing could change it without bringing it back: the count made when it
+      // froze still tells what something outside holds of it, which may be nodes alone.
+      TreeCensus census(node, true);
+      if (!census.is_held_below() &&
+          std::ranges::all_of(owned, [](PyObject* each) { return collector::references(each) == 1; })) {
+        for (ASTNode* each : census.nodes) each->frozen_ = false;
+        return;
+      }
+      census.restart();
       census.count(Then::Track);
-      if (census.is_held_below()) census.own_parents();
+      census.own_parents();
     } catch (...) {
       // Out of memory for the count: the tree goes, and a node that something holds keeps no parent.
     }
@@ -212,14 +224,15 @@ struct TreeCensus {
   bool unguarded_ = false;  ///< A node got no watched `__dict__`.
 };
 
-void ASTNode::freeze() { TreeCensus::freeze(*this, limits::frozen_tree_nodes); }
+void ASTNode::freeze() { TreeCensus::freeze(*this); }
 
 void ASTNode::thaw() {
   if (frozen_) TreeCensus::thaw(*this);
 }
 
 void thaw_every_tree() {
-  const std::vector<ASTNode*> roots(frozen_roots().begin(), frozen_roots().end());
+  std::vector<ASTNode*> roots;
+  for (const auto& [root, owned] : frozen_roots()) roots.push_back(root);
   for (ASTNode* root : roots) root->thaw();
 }
 
@@ -245,8 +258,8 @@ void bind_frozen_trees(nb::module_& module) {
       "collector does not see, and whether something outside holds a node below its root (the node given, "
       "when it is one).");
   module.def(
-      "_freeze_tree", [](ASTNode& root) { return TreeCensus::freeze(root, 0); }, "root"_a,
-      "Freezes the tree as a parse freezes a large one, however small it is; whether it is frozen now.");
+      "_freeze_tree", [](ASTNode& root) { return TreeCensus::freeze(root); }, "root"_a,
+      "Freezes the tree as a parse does; whether it is frozen now.");
 }
 
 void watch_nodes(nb::handle type) {

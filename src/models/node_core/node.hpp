@@ -69,8 +69,8 @@ class ASTNode : public Object {
   /// tree or lay hands on what it holds: a method or setter called on a node, a read of a list, a map or a
   /// record, `__dict__`, `gc.get_referents`, an override in Python of an analysis's step that is handed a
   /// part of a tree. Analyses read the tree where they find it, hand out nothing of it but its nodes, and
-  /// change it only through what thaws it. A tree is frozen only when it is large, made of our own classes,
-  /// and holds nothing that something outside holds too (`limits::frozen_tree_nodes`). A frozen node has an
+  /// change it only through what thaws it. A tree is frozen only when it is made of our own classes and holds
+  /// nothing that something outside holds too. A frozen node has an
   /// empty `__dict__` that thaws it before anything is put in it, for `object.__setattr__`, which goes past
   /// the class's own setter.
   void freeze();
