@@ -149,10 +149,12 @@ void DynamicCallAnalyzer::write_calls(const Sites& sites) {
     // Each CALL its own list, so that changing one changes no other. Past the bound the CALLs on a name
     // share one: a name with many values, called in many places, would otherwise cost their product.
     OptList<Text> values = target->sorted;
+    bool copied = false;
     if (!values.is_none()) {
       if (values.size() <= limits::dynamic_call_values - copied_values_) {
         copied_values_ += values.size();
         values = List<Text>::of(values);
+        copied = true;
       } else {
         shares_lists_ = true;
       }
@@ -162,7 +164,17 @@ void DynamicCallAnalyzer::write_calls(const Sites& sites) {
     if (!values.is_none() && call->overrides("set_possible_values"_t)) {
       call_method(call->self(), "set_possible_values"_t, values);
     } else if (!values.is_none()) {
-      call->possible_values = List<Text>::adopt(values.ptr());
+      // A frozen tree counted, as it froze, what its nodes held: a list that a CALL held then is refilled,
+      // not replaced, or the tree comes back first.
+      const bool held = call->is_frozen() && !call->possible_values.is_none();
+      if (held && copied) {
+        List<Text>& own = call->possible_values;
+        for (std::size_t i = own.size(); i > 0; --i) own.erase(i - 1);
+        own.extend(List<Text>::adopt(values.ptr()));
+      } else {
+        if (held) call->thaw();
+        call->possible_values = List<Text>::adopt(values.ptr());
+      }
     }
     if (incomplete)
       call_overridable(*call, "set_metadata"_t, &ASTNode::set_metadata, Any("possible_values_incomplete"_t),

@@ -275,6 +275,37 @@ def run_everything(program):
     return reports, [report.to_dict() for report in reports] + charts
 
 
+def goes_with_its_root(holder):
+    """Whether the tree goes as soon as the last reference to its root, in `holder`, does, without the
+    collector."""
+    gone = weakref.ref(holder[0])
+    gc.disable()
+    try:
+        holder.clear()
+        return gone() is None
+    finally:
+        gc.enable()
+
+
+def test_a_tree_that_every_analysis_has_read_goes_with_its_root():
+    # What the analyses keep in the tree of what they found there holds its nodes.
+    holder = [parse_cobol(PROGRAM).ast]
+    run_everything(holder[0])
+    assert is_frozen(holder[0])
+    gone = goes_with_its_root(holder)
+    assert gone
+
+
+def test_a_list_that_a_node_held_as_its_tree_froze_is_refilled_rather_than_replaced():
+    holder = [thawed()]
+    DynamicCallAnalyzer().analyze(holder[0])
+    assert _freeze_tree(holder[0])
+    DynamicCallAnalyzer().analyze(holder[0])
+    assert is_frozen(holder[0])
+    gone = goes_with_its_root(holder)
+    assert gone
+
+
 @pytest.mark.parametrize("path", [None, *PROGRAMS], ids=lambda path: path.name if path else "inline")
 def test_analyses_read_a_frozen_tree_where_they_find_it(path):
     text = path.read_text() if path else PROGRAM

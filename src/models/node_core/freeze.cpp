@@ -89,6 +89,11 @@ struct TreeCensus {
     }
   }
 
+  /// Drops what analyses kept in the tree of what they found in it: only they hold it, and it holds nodes.
+  void forget_caches() const {
+    for (ASTNode* node : nodes) node->forget_caches();
+  }
+
   /// For a second count.
   void restart() {
     owned.clear();
@@ -135,6 +140,9 @@ struct TreeCensus {
   static bool freeze(ASTNode& root) {
     if (root.parent_ || root.frozen_) return root.frozen_;
     TreeCensus census(root);
+    // So that the count holds for the tree alone: what analyses find in it later goes before the count is
+    // read.
+    census.forget_caches();
     // A location's object would let Python code reach the tree through each record that C++ code makes at it.
     for (ASTNode* node : census.nodes) {
       if (node->has_python_attributes() || !node->location.compact()) return false;
@@ -182,13 +190,16 @@ struct TreeCensus {
         owned = std::move(root->second);
         frozen_roots().erase(root);
       }
-      // While the tree was frozen, nothing could change it without bringing it back: the count made when it
-      // froze still tells what something outside holds of it, which may be nodes alone.
+      // While the tree was frozen, nothing could change it without bringing it back but what analyses keep
+      // in it of what they found: the count made when it froze, without that, still tells what something
+      // outside holds of the tree, which may be nodes alone.
       TreeCensus census(node, true);
-      if (!census.is_held_below() &&
-          std::ranges::all_of(owned, [](PyObject* each) { return collector::references(each) == 1; })) {
-        for (ASTNode* each : census.nodes) each->frozen_ = false;
-        return;
+      if (std::ranges::all_of(owned, [](PyObject* each) { return collector::references(each) == 1; })) {
+        census.forget_caches();
+        if (!census.is_held_below()) {
+          for (ASTNode* each : census.nodes) each->frozen_ = false;
+          return;
+        }
       }
       census.restart();
       census.count(Then::Track);
@@ -242,6 +253,8 @@ void bind_frozen_trees(nb::module_& module) {
       [](const ASTNode& node) {
         const Ref<ASTNode> top = node.get_root();
         TreeCensus census(*top);
+        // The count stays the one that the root's going reads: without what analyses keep in the tree.
+        if (top->is_frozen()) census.forget_caches();
         census.count(TreeCensus::Then::Count);
         return Dict{{"frozen"_t, nb::bool_(top->is_frozen())},
                     {"nodes"_t, nb::int_(census.nodes.size())},

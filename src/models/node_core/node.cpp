@@ -135,6 +135,14 @@ void ASTNode::keep(const void* key, std::shared_ptr<const void> result) {
   kept_clears_ = cache_clears_;
 }
 
+void ASTNode::forget_caches() {
+  if (!is_cached_ && type_cache_.is_none() && !kept_) return;
+  is_cached_ = false;
+  type_cache_ = {};
+  kept_.reset();
+  ++cache_clears_;
+}
+
 OptRef<ASTNode> ASTNode::get_child_at(const nb::int_& index) const {
   std::size_t position = 0;
   return nb::try_cast(index, position) && position < children.size() ? children[position] : nullptr;

@@ -61,6 +61,9 @@ class ASTNode : public Object {
   }
   /// Keeps one such result, in place of any other.
   void keep(const void* key, std::shared_ptr<const void> result);
+  /// Drops what the node keeps of what queries found below it: the type caches, the kept result and the
+  /// caches of a subclass.
+  virtual void forget_caches();
 
   /// A tree that a parse made leaves the collector's sight, so that however large it is, a collection costs
   /// no more. It is then free of cycles: a node's link to its parent owns nothing, and the tree is freed when

@@ -55,6 +55,10 @@ class CobolProgram : public ASTNode {
   /// `config` is a `SerializationConfig` or None.
   Dict to_document(const Any& config);
   Dict to_dict() const override { return const_cast<CobolProgram*>(this)->to_document({}); }
+  void forget_caches() override {
+    ASTNode::forget_caches();
+    cached_statements_ = {};
+  }
 
  private:
   Any statistics_;
