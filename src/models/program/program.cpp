@@ -1,7 +1,6 @@
 #include "models/program/program.hpp"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "models/data_items.hpp"
 #include "models/node_core/walk.hpp"
@@ -9,6 +8,7 @@
 #include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 #include "support/collector.hpp"
+#include "support/pointer_set.hpp"
 
 namespace fernwick {
 namespace {
@@ -72,14 +72,14 @@ class StatementCollector {
   }
 
   bool first_visit(const Any& value) {
-    if (!visited_.insert(value.ptr()).second) return false;
+    if (!visited_.insert(value.ptr())) return false;
     kept_alive_.push_back(value);
     return true;
   }
 
   Statements found_;
   std::vector<Any> pending_, kept_alive_;
-  std::unordered_set<PyObject*> visited_;
+  PointerSet visited_;
 };
 
 void check_division(const CobolDivision& division, ValidationResult& result) {
