@@ -18,32 +18,37 @@ void ProcedureNames::count(const Text& procedure) { ++counts_[std::string(proced
 Text ProcedureNames::add(const Text& name, const OptText& section) {
   const std::string key(name.upper().view());
   std::string id = key;
+  Text made;
   if (!section.is_none()) {
     const std::string in(section.upper().view());
     // Unique names stay as they are, so that ordinary programs keep theirs.
     if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
+    std::string place = concat(in, ' ', key);
     // No name reaches a second paragraph of one name in one section, but control may fall into it.
-    if (const int earlier = repeats_[concat(in, ' ', key)]++; earlier > 0) id = concat(id, " #", earlier + 1);
-    ids_.try_emplace(concat(in, ' ', key), id);
+    if (const int earlier = repeats_[place]++; earlier > 0) id = concat(id, " #", earlier + 1);
+    made = Text(id);
+    ids_.try_emplace(std::move(place), made);
     section_.try_emplace(id, in);
+  } else {
+    made = Text(id);
   }
-  first_.try_emplace(key, id);
-  return Text(id);
+  first_.try_emplace(key, made);
+  return made;
 }
 
 Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const Text& from) const {
   const std::string key(name.upper().view());
-  const auto in = [&](const std::string& section) -> std::optional<std::string> {
+  const auto in = [&](const std::string& section) -> const Text* {
     const auto found = ids_.find(concat(section, ' ', key));
-    return found == ids_.end() ? std::nullopt : std::optional(found->second);
+    return found == ids_.end() ? nullptr : &found->second;
   };
   if (!qualifier.empty()) {
-    if (const auto id = in(std::string(qualifier.upper().view()))) return Text(*id);
+    if (const Text* id = in(std::string(qualifier.upper().view()))) return *id;
   } else if (const auto section = section_.find(std::string(from.view())); section != section_.end()) {
-    if (const auto id = in(section->second)) return Text(*id);
+    if (const Text* id = in(section->second)) return *id;
   }
   const auto first = first_.find(key);
-  return Text(first == first_.end() ? key : first->second);
+  return first == first_.end() ? Text(key) : first->second;
 }
 
 Text ProcedureNames::resolve(const Text& name, const ASTNode& statement, const Text& from) const {

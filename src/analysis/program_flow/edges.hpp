@@ -25,9 +25,10 @@ class ProcedureNames {
 
  private:
   std::unordered_map<std::string, int> counts_;
-  std::unordered_map<std::string, int> repeats_;          ///< Paragraphs added, by section and name.
-  std::unordered_map<std::string, std::string> ids_;      ///< By section and name, joined by a space.
-  std::unordered_map<std::string, std::string> first_;    ///< By name.
+  std::unordered_map<std::string, int> repeats_;  ///< Paragraphs added, by section and name.
+  // The ids are kept as the texts that edges hold, so that each edge shares its procedure's.
+  std::unordered_map<std::string, Text> ids_;             ///< By section and name, joined by a space.
+  std::unordered_map<std::string, Text> first_;           ///< By name.
   std::unordered_map<std::string, std::string> section_;  ///< Of each paragraph, by its id.
 };
 

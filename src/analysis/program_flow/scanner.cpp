@@ -108,7 +108,11 @@ class ParagraphScan {
     held_.push_back(statement);
     FlowNode& node = *node_;
     ++node.statement_count;
-    const Text type = text_or_none(attribute_of(statement, "statement_type"_t));
+    // Read as the property would give it, without asking Python for statements of our own classes.
+    const auto* own = as<CobolStatement>(object);
+    const Text type = own && !own->has_python_attributes()
+                          ? Text(own->statement_type)
+                          : text_or_none(attribute_of(statement, "statement_type"_t));
     if (!type.empty()) {
       const Any count = node.statement_types.get(type);
       node.statement_types.set(type, Any(count.is_none() ? 1 : from_python<int>(count.get()) + 1));
