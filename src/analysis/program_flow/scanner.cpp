@@ -113,10 +113,7 @@ class ParagraphScan {
     const Text type = own && !own->has_python_attributes()
                           ? Text(own->statement_type)
                           : text_or_none(attribute_of(statement, "statement_type"_t));
-    if (!type.empty()) {
-      const Any count = node.statement_types.get(type);
-      node.statement_types.set(type, Any(count.is_none() ? 1 : from_python<int>(count.get()) + 1));
-    }
+    if (!type.empty()) node.statement_types.add(type);
 
     if (const auto* perform = as<PerformStatement>(object)) {
       ++node.perform_count;
@@ -207,11 +204,12 @@ class ParagraphScan {
   void visit_search(const SearchStatement& search) {
     FlowNode& node = *node_;
     ++node.search_count;
-    node.decisions.append({{"type"_t, "SEARCH"_t},
-                           {"location"_t, search.location.plain()},
-                           {"table_name"_t, search.table_name},
-                           {"when_count"_t, Any(search.when_clauses.size())},
-                           {"has_at_end"_t, Any(!search.at_end_clause.empty())}});
+    Decision decision{.kind = Decision::Kind::Search,
+                      .has_other = !search.at_end_clause.empty(),
+                      .text = Any(search.table_name),
+                      .when_count = search.when_clauses.size()};
+    decision.place_at(search.location);
+    node.decisions.append(std::move(decision));
   }
 
   Ref<BranchArm> make_arm(const Text& id, const Text& type, const Text& label, const Any& statements) {
@@ -227,11 +225,12 @@ class ParagraphScan {
     FlowNode& node = *node_;
     ++node.if_count;
     const Text condition = branch.condition ? render_condition_text(branch.condition) : "IF"_t;
-    Dict record{{"type"_t, "IF"_t},
-                {"location"_t, branch.location.plain()},
-                {"has_else"_t, Any(!branch.else_statements.empty())}};
-    if (branch.condition) record.set("condition"_t, condition);
-    node.decisions.append(record);
+    Decision decision{.kind = Decision::Kind::If,
+                      .has_other = !branch.else_statements.empty(),
+                      .has_condition = bool(branch.condition),
+                      .text = Any(condition)};
+    decision.place_at(branch.location);
+    node.decisions.append(std::move(decision));
 
     const Text id(concat(proc_name_.view(), "__IF_", ++scanner_.branch_seq));
     const Text then_id(concat(id.view(), "__THEN")), else_id(concat(id.view(), "__ELSE"));
@@ -284,11 +283,12 @@ class ParagraphScan {
     }
     const std::string joined = join(texts, ", ");
     const Text condition = joined.empty() ? "EVALUATE"_t : Text(joined);
-    node.decisions.append({{"type"_t, "EVALUATE"_t},
-                           {"location"_t, evaluate.location.plain()},
-                           {"subjects"_t, subjects},
-                           {"when_count"_t, Any(evaluate.when_clauses.size())},
-                           {"has_default"_t, Any(bool(evaluate.default_when))}});
+    Decision decision{.kind = Decision::Kind::Evaluate,
+                      .has_other = bool(evaluate.default_when),
+                      .when_count = evaluate.when_clauses.size(),
+                      .subjects = subjects};
+    decision.place_at(evaluate.location);
+    node.decisions.append(std::move(decision));
 
     const Text id(concat(proc_name_.view(), "__EVAL_", ++scanner_.branch_seq));
     const Location at = own_location(evaluate);
