@@ -98,12 +98,13 @@ Leaving leaving(const ListReader<ASTNode>& statements, bool is_paragraph) {
 }
 
 // Whether control can never leave the procedure by its end, nor jump to its own end or past it.
-bool stops(const Procedure& procedure) {
+bool stops(const Procedure& procedure, const ProcedureScanner& scanner) {
   // A section runs into its first paragraph, whatever a paragraph of the same name holds.
   if (procedure.is_section || procedure.paragraphs.empty() || procedure.node->has_exit_paragraph)
     return false;
-  return std::ranges::none_of(
-      procedure.paragraphs, [](const auto& paragraph) { return leaving(paragraph->statements, true).falls; });
+  return std::ranges::none_of(procedure.paragraphs, [&](const auto& paragraph) {
+    return scanner.always_falls(*paragraph) || leaving(paragraph->statements, true).falls;
+  });
 }
 
 // EXEC SQL WHENEVER ... GO TO label: the label runs whenever the condition arises after it.
@@ -166,7 +167,7 @@ class FlowBuilder {
       edges.append(edge);
       add_to_graph(graph, *edge);
     }
-    add_fall_through(graph, edges);
+    add_fall_through(graph, edges, *scanner);
     for (const auto& edge : decision_edges_) edges.append(edge);
     graph.contains.resize(procedures_.size());
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
@@ -305,7 +306,7 @@ class FlowBuilder {
   // Control runs from one procedure into the next, except out of the DECLARATIVES, out of one USE section
   // into the next, and out of a paragraph that always leaves by a transfer. EXIT SECTION leads to the end of
   // the section, which the graph takes for its last paragraph: where a PERFORM of the section returns.
-  void add_fall_through(ProcedureGraph& graph, List<FlowEdge>& edges) const {
+  void add_fall_through(ProcedureGraph& graph, List<FlowEdge>& edges, const ProcedureScanner& scanner) const {
     const auto add = [&](std::size_t from, std::size_t to) {
       if (to >= procedures_.size() || std::ranges::count(graph.falls_to[from], to)) return;
       graph.falls_to[from].push_back(to);
@@ -315,7 +316,7 @@ class FlowBuilder {
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
       const Procedure& procedure = procedures_[i];
       const std::size_t next = i + 1;
-      if (next < procedures_.size() && !stops(procedure)) {
+      if (next < procedures_.size() && !stops(procedure, scanner)) {
         const Procedure& following = procedures_[next];
         const bool leaves_declaratives = procedure.is_declarative && !following.is_declarative;
         const bool enters_use_section = procedure.is_declarative && following.is_section;

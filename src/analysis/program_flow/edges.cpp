@@ -13,24 +13,34 @@
 
 namespace fernwick {
 
-void ProcedureNames::count(const Text& procedure) { ++counts_[std::string(procedure.upper().view())]; }
+void ProcedureNames::count(const Text& procedure) {
+  ++counts_[std::string(procedure.upper().view())];
+  ++counted_;
+}
 
 Text ProcedureNames::add(const Text& name, const OptText& section) {
-  const std::string key(name.upper().view());
+  if (first_.empty()) {
+    placed_.reserve(counted_);
+    first_.reserve(counts_.size());
+    section_.reserve(counted_);
+  }
+  const Text upper = name.upper();
+  const std::string key(upper.view());
   std::string id = key;
   Text made;
   if (!section.is_none()) {
     const std::string in(section.upper().view());
     // Unique names stay as they are, so that ordinary programs keep theirs.
     if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
-    std::string place = concat(in, ' ', key);
+    Placed& place = placed_[concat(in, ' ', key)];
     // No name reaches a second paragraph of one name in one section, but control may fall into it.
-    if (const int earlier = repeats_[place]++; earlier > 0) id = concat(id, " #", earlier + 1);
-    made = Text(id);
-    ids_.try_emplace(std::move(place), made);
+    const int earlier = place.count++;
+    if (earlier > 0) id = concat(id, " #", earlier + 1);
+    made = id == key ? upper : Text(id);
+    if (earlier == 0) place.id = made;
     section_.try_emplace(id, in);
   } else {
-    made = Text(id);
+    made = upper;
   }
   first_.try_emplace(key, made);
   return made;
@@ -39,8 +49,8 @@ Text ProcedureNames::add(const Text& name, const OptText& section) {
 Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const Text& from) const {
   const std::string key(name.upper().view());
   const auto in = [&](const std::string& section) -> const Text* {
-    const auto found = ids_.find(concat(section, ' ', key));
-    return found == ids_.end() ? nullptr : &found->second;
+    const auto found = placed_.find(concat(section, ' ', key));
+    return found == placed_.end() ? nullptr : &found->second.id;
   };
   if (!qualifier.empty()) {
     if (const Text* id = in(std::string(qualifier.upper().view()))) return *id;

@@ -24,10 +24,16 @@ class ProcedureNames {
   Text resolve(const Text& name, const ASTNode& statement, const Text& from) const;
 
  private:
+  // The paragraphs of one name in one section: the id of the first, and how many were added.
+  struct Placed {
+    Text id;
+    int count = 0;
+  };
+
   std::unordered_map<std::string, int> counts_;
-  std::unordered_map<std::string, int> repeats_;  ///< Paragraphs added, by section and name.
+  std::size_t counted_ = 0;
   // The ids are kept as the texts that edges hold, so that each edge shares its procedure's.
-  std::unordered_map<std::string, Text> ids_;             ///< By section and name, joined by a space.
+  std::unordered_map<std::string, Placed> placed_;        ///< By section and name, joined by a space.
   std::unordered_map<std::string, Text> first_;           ///< By name.
   std::unordered_map<std::string, std::string> section_;  ///< Of each paragraph, by its id.
 };

@@ -47,6 +47,9 @@ class ParagraphScan {
   ParagraphScan(ProcedureScanner& scanner, Text proc_name, Ref<FlowNode> node)
       : scanner_(scanner), proc_name_(std::move(proc_name)), node_(std::move(node)) {}
 
+  /// Whether some statement met could keep control from running out of the paragraph's end.
+  bool may_leave() const { return may_leave_; }
+
   void run(const Nodes& statements) {
     push_many(statements.to_python(), proc_name_, {});
     while (!work_.empty()) {
@@ -132,6 +135,7 @@ class ParagraphScan {
         return;
       }
     } else if (const auto* go = as<GoStatement>(object)) {
+      may_leave_ = true;
       ++node.goto_count;
       collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
       record_target(arm, go->target_paragraph);
@@ -161,18 +165,23 @@ class ParagraphScan {
       // Its bodies belong to the paragraph, not to the arm's decision.
       return push_bodies(statement, proc_name_, arm);
     } else if (const auto* stop = as<StopStatement>(object)) {
+      may_leave_ = true;
       if (ending_of(object) == Ending::StopRun) {
         node.has_stop_run = true;
         mark_exit("STOP RUN"_t, *stop);
       }
     } else if (const auto* goback = as<GobackStatement>(object)) {
+      may_leave_ = true;
       node.has_goback = true;
       mark_exit("GOBACK"_t, *goback);
     } else if (const auto* exit = as<ExitStatement>(object)) {
       visit_exit(*exit);
-    } else if (const auto* cics = as<ExecCicsStatement>(object);
-               cics && ending_of(object) == Ending::ToCics) {
-      mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
+    } else if (const auto* cics = as<ExecCicsStatement>(object)) {
+      may_leave_ = true;
+      if (ending_of(object) == Ending::ToCics)
+        mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
+    } else if (as<NextSentenceStatement>(object)) {
+      may_leave_ = true;
     }
     push_bodies(statement, source_id, arm);
   }
@@ -334,6 +343,7 @@ class ParagraphScan {
   std::unordered_set<PyObject*> visited_;
   std::vector<Any> held_;  ///< Keeps each visited statement alive, so that its address stays its own.
   bool in_loop_ = false;   ///< Whether the statement being visited stands in an inline loop.
+  bool may_leave_ = false;
 };
 
 }  // namespace
@@ -416,7 +426,9 @@ void ProcedureScanner::scan_paragraph_statements(const Ref<CobolParagraph>& para
     if (!nodes.contains(proc_name)) return;
     node = from_python<Ref<FlowNode>>(nodes.get(proc_name).get());
   }
-  ParagraphScan(*this, proc_name, node).run(paragraph->statements);
+  ParagraphScan scan(*this, proc_name, node);
+  scan.run(paragraph->statements);
+  if (!scan.may_leave()) plain_paragraphs_.insert(paragraph.get());
   const Nodes& statements = paragraph->statements;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (is_terminator(statements.unchecked(i))) {
