@@ -207,9 +207,13 @@ class FlowBuilder {
  private:
   // The places of the procedures, the sections that hold them and the paragraphs behind each node.
   void lay_out(const CobolDivision& division, const ProcedureScanner& scanner) {
+    places_.reserve(ordered_.size());
+    places_by_text_.reserve(ordered_.size());
+    procedures_.reserve(ordered_.size());
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
       const Text name = ordered_[i];
-      places_.emplace(std::string(name.view()), i);
+      if (places_.emplace(std::string(name.view()), i).second)
+        places_by_text_.try_emplace(name.ptr(), name, i);
       const OptRef<FlowNode> node = scanner.node_named(name);
       procedures_.push_back(
           {node ? Ref<FlowNode>(node) : from_python<Ref<FlowNode>>(nodes_.get(name).get())});
@@ -258,6 +262,8 @@ class FlowBuilder {
   }
 
   std::optional<std::size_t> find(const Text& name) const {
+    if (const auto same = places_by_text_.find(name.ptr()); same != places_by_text_.end())
+      return same->second.second;
     const auto place = places_.find(std::string(name.view()));
     return place == places_.end() ? std::nullopt : std::optional(place->second);
   }
@@ -370,6 +376,8 @@ class FlowBuilder {
   std::vector<Procedure> procedures_;
   std::vector<Text> handled_labels_;
   std::unordered_map<std::string, std::size_t> places_;
+  // The same, by the very text that names a procedure's node, which its edges share.
+  std::unordered_map<PyObject*, std::pair<Text, std::size_t>> places_by_text_;
   const ProcedureNames* names_ = nullptr;
   std::size_t range_members_ = 0;
 };

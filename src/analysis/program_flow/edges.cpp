@@ -14,24 +14,24 @@
 namespace fernwick {
 
 void ProcedureNames::count(const Text& procedure) {
-  ++counts_[std::string(procedure.upper().view())];
+  ++named_[std::string(procedure.upper().view())].count;
   ++counted_;
 }
 
 Text ProcedureNames::add(const Text& name, const OptText& section) {
-  if (first_.empty()) {
+  if (placed_.empty() && section_.empty()) {
     placed_.reserve(counted_);
-    first_.reserve(counts_.size());
     section_.reserve(counted_);
   }
   const Text upper = name.upper();
   const std::string key(upper.view());
   std::string id = key;
+  Named& named = named_[key];
   Text made;
   if (!section.is_none()) {
     const std::string in(section.upper().view());
     // Unique names stay as they are, so that ordinary programs keep theirs.
-    if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
+    if (named.count > 1 && !in.empty()) id = concat(key, " OF ", in);
     Placed& place = placed_[concat(in, ' ', key)];
     // No name reaches a second paragraph of one name in one section, but control may fall into it.
     const int earlier = place.count++;
@@ -42,12 +42,16 @@ Text ProcedureNames::add(const Text& name, const OptText& section) {
   } else {
     made = upper;
   }
-  first_.try_emplace(key, made);
+  if (named.first.is_none()) named.first = made;
   return made;
 }
 
 Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const Text& from) const {
   const std::string key(name.upper().view());
+  const auto named = named_.find(key);
+  // Whatever the qualifier or the section it is given in, the one procedure of a name is the one it leads to.
+  if (named != named_.end() && named->second.count == 1 && !named->second.first.is_none())
+    return named->second.first;
   const auto in = [&](const std::string& section) -> const Text* {
     const auto found = placed_.find(concat(section, ' ', key));
     return found == placed_.end() ? nullptr : &found->second.id;
@@ -57,8 +61,7 @@ Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const T
   } else if (const auto section = section_.find(std::string(from.view())); section != section_.end()) {
     if (const Text* id = in(section->second)) return *id;
   }
-  const auto first = first_.find(key);
-  return first == first_.end() ? Text(key) : first->second;
+  return named == named_.end() || named->second.first.is_none() ? Text(key) : named->second.first;
 }
 
 Text ProcedureNames::resolve(const Text& name, const ASTNode& statement, const Text& from) const {

@@ -30,11 +30,16 @@ class ProcedureNames {
     int count = 0;
   };
 
-  std::unordered_map<std::string, int> counts_;
+  // Each name: how many procedures have it, and the id of the first added.
+  struct Named {
+    int count = 0;
+    Text first;
+  };
+
+  std::unordered_map<std::string, Named> named_;
   std::size_t counted_ = 0;
   // The ids are kept as the texts that edges hold, so that each edge shares its procedure's.
   std::unordered_map<std::string, Placed> placed_;        ///< By section and name, joined by a space.
-  std::unordered_map<std::string, Text> first_;           ///< By name.
   std::unordered_map<std::string, std::string> section_;  ///< Of each paragraph, by its id.
 };
 

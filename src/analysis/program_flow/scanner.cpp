@@ -356,6 +356,8 @@ Text ProcedureScanner::id_of(const CobolParagraph& paragraph) const {
 }
 
 OptRef<FlowNode> ProcedureScanner::node_named(const Text& name) const {
+  if (const auto same = made_by_text_.find(name.ptr()); same != made_by_text_.end())
+    return same->second.second;
   const auto found = made_.find(std::string(name.view()));
   return found == made_.end() ? OptRef<FlowNode>() : OptRef<FlowNode>(found->second);
 }
@@ -363,7 +365,7 @@ OptRef<FlowNode> ProcedureScanner::node_named(const Text& name) const {
 void ProcedureScanner::add_node(const Text& name, const Text& type, const Location& at) {
   if (nodes.contains(name)) return;
   const auto node = make<FlowNode>({.name = name, .procedure_type = type, .location = at});
-  made_.emplace(name.view(), node);
+  if (made_.emplace(name.view(), node).second) made_by_text_.try_emplace(name.ptr(), name, node);
   nodes.set(name, node);
   ordered_procedures.append(name);
 }

@@ -77,8 +77,10 @@ class ProcedureScanner : public Object {
 
   std::unordered_map<const CobolParagraph*, Text> paragraph_ids_;
   std::unordered_set<const CobolParagraph*> plain_paragraphs_;
-  // The nodes made, by name, as `nodes` holds them for Python code.
+  // The nodes made, by name, as `nodes` holds them for Python code; and by the very text of the name, which
+  // the procedure's id and edges share, so that most lookups need not hash it.
   std::unordered_map<std::string, Ref<FlowNode>> made_;
+  std::unordered_map<PyObject*, std::pair<Text, Ref<FlowNode>>> made_by_text_;
 };
 
 }  // namespace fernwick
