@@ -103,7 +103,7 @@ bool stops(const Procedure& procedure, const ProcedureScanner& scanner) {
   if (procedure.is_section || procedure.paragraphs.empty() || procedure.node->has_exit_paragraph)
     return false;
   return std::ranges::none_of(procedure.paragraphs, [&](const auto& paragraph) {
-    return scanner.always_falls(*paragraph) || leaving(paragraph->statements, true).falls;
+    return scanner.is_plain(*paragraph) || leaving(paragraph->statements, true).falls;
   });
 }
 
@@ -159,7 +159,7 @@ class FlowBuilder {
     scanner->collect_entry_points(program_);
 
     lay_out(*division, *scanner);
-    note_handlers(*division);
+    note_handlers(*division, *scanner);
     ProcedureGraph graph(procedures_.size());
     List<FlowEdge> edges;
     for (const auto& edge : collector->edges) {
@@ -248,8 +248,10 @@ class FlowBuilder {
     for (const auto& paragraph : division.paragraphs) note_paragraph(paragraph, std::nullopt);
   }
 
-  void note_handlers(const CobolDivision& division) {
+  void note_handlers(const CobolDivision& division, const ProcedureScanner& scanner) {
     for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::OutsideFirst)) {
+      // The scan met no EXEC statement in it.
+      if (scanner.is_plain(*paragraph)) continue;
       walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
         if (const auto* sql = as<ExecSQLStatement>(site.statement)) {
           if (const OptText target = whenever_target(*sql); !target.empty())

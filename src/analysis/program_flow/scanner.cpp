@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
+#include "models/sql_statements.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/data.hpp"
@@ -47,7 +48,7 @@ class ParagraphScan {
   ParagraphScan(ProcedureScanner& scanner, Text proc_name, Ref<FlowNode> node)
       : scanner_(scanner), proc_name_(std::move(proc_name)), node_(std::move(node)) {}
 
-  /// Whether some statement met could keep control from running out of the paragraph's end.
+  /// Whether some statement met could keep control from running out of the paragraph's end, or is an EXEC.
   bool may_leave() const { return may_leave_; }
 
   void run(const Nodes& statements) {
@@ -180,7 +181,7 @@ class ParagraphScan {
       may_leave_ = true;
       if (ending_of(object) == Ending::ToCics)
         mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
-    } else if (as<NextSentenceStatement>(object)) {
+    } else if (as<NextSentenceStatement>(object) || as<ExecSQLStatement>(object)) {
       may_leave_ = true;
     }
     push_bodies(statement, source_id, arm);

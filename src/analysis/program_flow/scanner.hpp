@@ -51,9 +51,9 @@ class ProcedureScanner : public Object {
   void collect_entry_points(CobolProgram& program);
   void scan_paragraph_statements(const Ref<CobolParagraph>& paragraph);
 
-  /// Whether this scanner found no statement in the paragraph, nested ones included, that could keep control
-  /// from running out of its end: no GO TO, NEXT SENTENCE, STOP, GOBACK or EXEC CICS.
-  bool always_falls(const CobolParagraph& paragraph) const { return plain_paragraphs_.contains(&paragraph); }
+  /// Whether this scanner found no GO TO, NEXT SENTENCE, STOP, GOBACK or EXEC statement in the paragraph,
+  /// nested ones included: none that could keep control from running out of its end, or name a handler.
+  bool is_plain(const CobolParagraph& paragraph) const { return plain_paragraphs_.contains(&paragraph); }
 
   /// Keeps the first exit statement of a paragraph, which is the one its chart shows.
   static void record_exit_statement(FlowNode& node, const OptText& kind, const Location& location);
