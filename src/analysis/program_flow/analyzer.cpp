@@ -98,12 +98,13 @@ Leaving leaving(const ListReader<ASTNode>& statements, bool is_paragraph) {
 }
 
 // Whether control can never leave the procedure by its end, nor jump to its own end or past it.
-bool stops(const Procedure& procedure) {
+bool stops(const Procedure& procedure, const ProcedureScanner& scanner) {
   // A section runs into its first paragraph, whatever a paragraph of the same name holds.
   if (procedure.is_section || procedure.paragraphs.empty() || procedure.node->has_exit_paragraph)
     return false;
-  return std::ranges::none_of(
-      procedure.paragraphs, [](const auto& paragraph) { return leaving(paragraph->statements, true).falls; });
+  return std::ranges::none_of(procedure.paragraphs, [&](const auto& paragraph) {
+    return scanner.is_plain(*paragraph) || leaving(paragraph->statements, true).falls;
+  });
 }
 
 // EXEC SQL WHENEVER ... GO TO label: the label runs whenever the condition arises after it.
@@ -158,7 +159,7 @@ class FlowBuilder {
     scanner->collect_entry_points(program_);
 
     lay_out(*division, *scanner);
-    note_handlers(*division);
+    note_handlers(*division, *scanner);
     ProcedureGraph graph(procedures_.size());
     List<FlowEdge> edges;
     for (const auto& edge : collector->edges) {
@@ -166,7 +167,7 @@ class FlowBuilder {
       edges.append(edge);
       add_to_graph(graph, *edge);
     }
-    add_fall_through(graph, edges);
+    add_fall_through(graph, edges, *scanner);
     for (const auto& edge : decision_edges_) edges.append(edge);
     graph.contains.resize(procedures_.size());
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
@@ -206,9 +207,13 @@ class FlowBuilder {
  private:
   // The places of the procedures, the sections that hold them and the paragraphs behind each node.
   void lay_out(const CobolDivision& division, const ProcedureScanner& scanner) {
+    places_.reserve(ordered_.size());
+    places_by_text_.reserve(ordered_.size());
+    procedures_.reserve(ordered_.size());
     for (std::size_t i = 0; i < ordered_.size(); ++i) {
       const Text name = ordered_[i];
-      places_.emplace(std::string(name.view()), i);
+      if (places_.emplace(std::string(name.view()), i).second)
+        places_by_text_.try_emplace(name.ptr(), name, i);
       const OptRef<FlowNode> node = scanner.node_named(name);
       procedures_.push_back(
           {node ? Ref<FlowNode>(node) : from_python<Ref<FlowNode>>(nodes_.get(name).get())});
@@ -243,8 +248,10 @@ class FlowBuilder {
     for (const auto& paragraph : division.paragraphs) note_paragraph(paragraph, std::nullopt);
   }
 
-  void note_handlers(const CobolDivision& division) {
+  void note_handlers(const CobolDivision& division, const ProcedureScanner& scanner) {
     for (const auto& paragraph : paragraphs_in(division, ParagraphOrder::OutsideFirst)) {
+      // The scan met no EXEC statement in it.
+      if (scanner.is_plain(*paragraph)) continue;
       walk_statements(paragraph->statements, BodyOrder::Declared, [&](const Site& site) {
         if (const auto* sql = as<ExecSQLStatement>(site.statement)) {
           if (const OptText target = whenever_target(*sql); !target.empty())
@@ -257,6 +264,8 @@ class FlowBuilder {
   }
 
   std::optional<std::size_t> find(const Text& name) const {
+    if (const auto same = places_by_text_.find(name.ptr()); same != places_by_text_.end())
+      return same->second.second;
     const auto place = places_.find(std::string(name.view()));
     return place == places_.end() ? std::nullopt : std::optional(place->second);
   }
@@ -305,7 +314,7 @@ class FlowBuilder {
   // Control runs from one procedure into the next, except out of the DECLARATIVES, out of one USE section
   // into the next, and out of a paragraph that always leaves by a transfer. EXIT SECTION leads to the end of
   // the section, which the graph takes for its last paragraph: where a PERFORM of the section returns.
-  void add_fall_through(ProcedureGraph& graph, List<FlowEdge>& edges) const {
+  void add_fall_through(ProcedureGraph& graph, List<FlowEdge>& edges, const ProcedureScanner& scanner) const {
     const auto add = [&](std::size_t from, std::size_t to) {
       if (to >= procedures_.size() || std::ranges::count(graph.falls_to[from], to)) return;
       graph.falls_to[from].push_back(to);
@@ -315,7 +324,7 @@ class FlowBuilder {
     for (std::size_t i = 0; i < procedures_.size(); ++i) {
       const Procedure& procedure = procedures_[i];
       const std::size_t next = i + 1;
-      if (next < procedures_.size() && !stops(procedure)) {
+      if (next < procedures_.size() && !stops(procedure, scanner)) {
         const Procedure& following = procedures_[next];
         const bool leaves_declaratives = procedure.is_declarative && !following.is_declarative;
         const bool enters_use_section = procedure.is_declarative && following.is_section;
@@ -369,6 +378,8 @@ class FlowBuilder {
   std::vector<Procedure> procedures_;
   std::vector<Text> handled_labels_;
   std::unordered_map<std::string, std::size_t> places_;
+  // The same, by the very text that names a procedure's node, which its edges share.
+  std::unordered_map<PyObject*, std::pair<Text, std::size_t>> places_by_text_;
   const ProcedureNames* names_ = nullptr;
   std::size_t range_members_ = 0;
 };

@@ -13,37 +13,55 @@
 
 namespace fernwick {
 
-void ProcedureNames::count(const Text& procedure) { ++counts_[std::string(procedure.upper().view())]; }
+void ProcedureNames::count(const Text& procedure) {
+  ++named_[std::string(procedure.upper().view())].count;
+  ++counted_;
+}
 
 Text ProcedureNames::add(const Text& name, const OptText& section) {
-  const std::string key(name.upper().view());
+  if (placed_.empty() && section_.empty()) {
+    placed_.reserve(counted_);
+    section_.reserve(counted_);
+  }
+  const Text upper = name.upper();
+  const std::string key(upper.view());
   std::string id = key;
+  Named& named = named_[key];
+  Text made;
   if (!section.is_none()) {
     const std::string in(section.upper().view());
     // Unique names stay as they are, so that ordinary programs keep theirs.
-    if (counts_[key] > 1 && !in.empty()) id = concat(key, " OF ", in);
+    if (named.count > 1 && !in.empty()) id = concat(key, " OF ", in);
+    Placed& place = placed_[concat(in, ' ', key)];
     // No name reaches a second paragraph of one name in one section, but control may fall into it.
-    if (const int earlier = repeats_[concat(in, ' ', key)]++; earlier > 0) id = concat(id, " #", earlier + 1);
-    ids_.try_emplace(concat(in, ' ', key), id);
+    const int earlier = place.count++;
+    if (earlier > 0) id = concat(id, " #", earlier + 1);
+    made = id == key ? upper : Text(id);
+    if (earlier == 0) place.id = made;
     section_.try_emplace(id, in);
+  } else {
+    made = upper;
   }
-  first_.try_emplace(key, id);
-  return Text(id);
+  if (named.first.is_none()) named.first = made;
+  return made;
 }
 
 Text ProcedureNames::resolve(const Text& name, const OptText& qualifier, const Text& from) const {
   const std::string key(name.upper().view());
-  const auto in = [&](const std::string& section) -> std::optional<std::string> {
-    const auto found = ids_.find(concat(section, ' ', key));
-    return found == ids_.end() ? std::nullopt : std::optional(found->second);
+  const auto named = named_.find(key);
+  // Whatever the qualifier or the section it is given in, the one procedure of a name is the one it leads to.
+  if (named != named_.end() && named->second.count == 1 && !named->second.first.is_none())
+    return named->second.first;
+  const auto in = [&](const std::string& section) -> const Text* {
+    const auto found = placed_.find(concat(section, ' ', key));
+    return found == placed_.end() ? nullptr : &found->second.id;
   };
   if (!qualifier.empty()) {
-    if (const auto id = in(std::string(qualifier.upper().view()))) return Text(*id);
+    if (const Text* id = in(std::string(qualifier.upper().view()))) return *id;
   } else if (const auto section = section_.find(std::string(from.view())); section != section_.end()) {
-    if (const auto id = in(section->second)) return Text(*id);
+    if (const Text* id = in(section->second)) return *id;
   }
-  const auto first = first_.find(key);
-  return Text(first == first_.end() ? key : first->second);
+  return named == named_.end() || named->second.first.is_none() ? Text(key) : named->second.first;
 }
 
 Text ProcedureNames::resolve(const Text& name, const ASTNode& statement, const Text& from) const {

@@ -24,10 +24,22 @@ class ProcedureNames {
   Text resolve(const Text& name, const ASTNode& statement, const Text& from) const;
 
  private:
-  std::unordered_map<std::string, int> counts_;
-  std::unordered_map<std::string, int> repeats_;          ///< Paragraphs added, by section and name.
-  std::unordered_map<std::string, std::string> ids_;      ///< By section and name, joined by a space.
-  std::unordered_map<std::string, std::string> first_;    ///< By name.
+  // The paragraphs of one name in one section: the id of the first, and how many were added.
+  struct Placed {
+    Text id;
+    int count = 0;
+  };
+
+  // Each name: how many procedures have it, and the id of the first added.
+  struct Named {
+    int count = 0;
+    Text first;
+  };
+
+  std::unordered_map<std::string, Named> named_;
+  std::size_t counted_ = 0;
+  // The ids are kept as the texts that edges hold, so that each edge shares its procedure's.
+  std::unordered_map<std::string, Placed> placed_;        ///< By section and name, joined by a space.
   std::unordered_map<std::string, std::string> section_;  ///< Of each paragraph, by its id.
 };
 

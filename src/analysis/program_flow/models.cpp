@@ -56,6 +56,90 @@ EdgeKind EdgeKind::adopt(nb::handle value) {
   return kind;
 }
 
+void TypeCounts::add(const Text& type) {
+  if (object_.is_valid()) {
+    Dict map = Dict::adopt(object_);
+    const Any count = map.get(type);
+    map.set(type, Any(count.is_none() ? 1 : from_python<int>(count.get()) + 1));
+    return;
+  }
+  const auto held = std::ranges::find_if(counts_, [&](const auto& entry) { return entry.first == type; });
+  if (held == counts_.end()) {
+    counts_.emplace_back(type, 1);
+  } else {
+    ++held->second;
+  }
+}
+
+nb::object TypeCounts::to_python() const {
+  if (!object_.is_valid()) {
+    Dict map;
+    for (const auto& [type, count] : counts_) map.set(type, Any(count));
+    object_ = map.to_python();
+    counts_.clear();
+  }
+  return object_;
+}
+
+TypeCounts TypeCounts::adopt(nb::handle value) {
+  TypeCounts counts;
+  counts.object_ = nb::borrow(value);
+  return counts;
+}
+
+void Decision::place_at(const Location& at) {
+  // A location object of the tree may change after the scan, so its map is taken now, as it is.
+  if (at.ptr()) {
+    location_map = Any(at.plain());
+  } else {
+    location = at;
+  }
+}
+
+Dict Decision::to_python() const {
+  const Any at = !location_map.is_none() ? location_map : Any(location.plain());
+  switch (kind) {
+    case Kind::If: {
+      Dict record{{"type"_t, "IF"_t}, {"location"_t, at}, {"has_else"_t, Any(has_other)}};
+      if (has_condition) record.set("condition"_t, text);
+      return record;
+    }
+    case Kind::Evaluate:
+      return {{"type"_t, "EVALUATE"_t},
+              {"location"_t, at},
+              {"subjects"_t, subjects},
+              {"when_count"_t, Any(when_count)},
+              {"has_default"_t, Any(has_other)}};
+    case Kind::Search: break;
+  }
+  return {{"type"_t, "SEARCH"_t},
+          {"location"_t, at},
+          {"table_name"_t, text},
+          {"when_count"_t, Any(when_count)},
+          {"has_at_end"_t, Any(has_other)}};
+}
+
+void Decisions::append(Decision decision) {
+  if (object_.is_valid()) return List<Dict>::adopt(object_).append(decision.to_python());
+  held_.push_back(std::move(decision));
+}
+
+nb::object Decisions::to_python() const {
+  if (!object_.is_valid()) {
+    List<Dict> list;
+    for (const Decision& decision : held_) list.append(decision.to_python());
+    object_ = list.to_python();
+    held_.clear();
+  }
+  return object_;
+}
+
+Decisions Decisions::adopt(nb::handle value) {
+  Decisions decisions;
+  decisions.object_ = nb::borrow(value);
+  return decisions;
+}
+
 Ref<FlowEdge> make_edge(const Text& source, const Text& target, EdgeType type, const Location& at,
                         const OptText& condition) {
   return make<FlowEdge>(

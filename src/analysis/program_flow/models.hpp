@@ -87,6 +87,74 @@ class EdgeKind : public Handle {
   std::optional<EdgeType> known_;
 };
 
+/// How many statements of each type a procedure has, in the order the types were first met. The map is
+/// made when Python first asks for it; from then on it is the count.
+class TypeCounts : public Handle {
+ public:
+  static constexpr auto python_name = Dict::python_name;
+
+  TypeCounts() = default;
+  TypeCounts(const TypeCounts& other) : Handle(other.to_python()) {}
+  TypeCounts(TypeCounts&&) = default;
+  TypeCounts& operator=(TypeCounts other) {
+    object_ = std::move(other.object_);
+    counts_ = std::move(other.counts_);
+    return *this;
+  }
+
+  void add(const Text& type);
+
+  nb::object to_python() const;
+  static bool accepts(nb::handle value) { return Dict::accepts(value); }
+  static TypeCounts adopt(nb::handle value);
+  static std::string_view expected() { return Dict::expected(); }
+
+ private:
+  mutable std::vector<std::pair<Text, int>> counts_;
+};
+
+/// What a procedure's chart and metrics say of one IF, EVALUATE or SEARCH.
+struct Decision {
+  enum class Kind { If, Evaluate, Search } kind = Kind::If;
+  Location location;  ///< When it is kept as numbers; else its map is kept.
+  Any location_map;
+  bool has_other = false;  ///< An ELSE, a WHEN OTHER or an AT END.
+  bool has_condition = false;
+  Any text;  ///< The condition of an IF, or the table of a SEARCH.
+  std::size_t when_count = 0;
+  List<Any> subjects;
+
+  void place_at(const Location& at);
+  Dict to_python() const;
+};
+
+/// The decisions of a procedure, in source order. The list of maps is made when Python first asks for it;
+/// from then on it is the list.
+class Decisions : public Handle {
+ public:
+  using Item = Dict;
+  static constexpr auto python_name = List<Dict>::python_name;
+
+  Decisions() = default;
+  Decisions(const Decisions& other) : Handle(other.to_python()) {}
+  Decisions(Decisions&&) = default;
+  Decisions& operator=(Decisions other) {
+    object_ = std::move(other.object_);
+    held_ = std::move(other.held_);
+    return *this;
+  }
+
+  void append(Decision decision);
+
+  nb::object to_python() const;
+  static bool accepts(nb::handle value) { return List<Dict>::accepts(value); }
+  static Decisions adopt(nb::handle value);
+  static std::string_view expected() { return List<Dict>::expected(); }
+
+ private:
+  mutable std::vector<Decision> held_;
+};
+
 /// One section or paragraph, with what its statements do.
 struct FlowNode {
   Text name;            ///< Upper case.
@@ -96,8 +164,8 @@ struct FlowNode {
       evaluate_count = 0, search_count = 0;
   bool has_stop_run = false, has_goback = false, has_exit_program = false, has_exit_section = false,
        has_exit_paragraph = false, has_exit_perform = false, has_return = false;
-  Dict statement_types;         ///< Statement type to count.
-  List<Dict> decisions;         ///< One map per IF, EVALUATE and SEARCH.
+  TypeCounts statement_types;   ///< Statement type to count.
+  Decisions decisions;          ///< One map per IF, EVALUATE and SEARCH.
   OptText exit_statement_kind;  ///< Of the first STOP RUN, GOBACK or EXIT PROGRAM.
   Location exit_statement_location;
   bool is_entry_point = false, is_exit_point = false;

@@ -1,7 +1,9 @@
 #include "analysis/program_flow/reachability.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/guard.hpp"
 
@@ -14,17 +16,19 @@ std::vector<bool> reachable_procedures(const ProcedureGraph& graph) {
   constexpr std::size_t none = static_cast<std::size_t>(-1);
   std::vector<std::size_t> context_of(count, none);
   std::vector<std::size_t> context_end{none};
-  std::vector<std::vector<bool>> seen(1);
   const auto context = [&](std::optional<std::size_t> returns_at) -> std::size_t {
     if (!returns_at || *returns_at >= count) return 0;
     std::size_t& number = context_of[*returns_at];
     if (number == none) {
       number = context_end.size();
       context_end.push_back(*returns_at);
-      seen.emplace_back();
     }
     return number;
   };
+  // The states met: those of the run to the end in a row of their own, the others, which are few in most
+  // contexts, by context and procedure. A row for each context would grow as the square of the program.
+  std::vector<bool> seen_to_end(count, false);
+  std::unordered_set<std::uint64_t> seen;
 
   std::vector<std::pair<std::size_t, std::size_t>> work;
   std::vector<bool> reached(count, false);
@@ -35,10 +39,12 @@ std::vector<bool> reachable_procedures(const ProcedureGraph& graph) {
   const auto enter = [&](std::size_t procedure, std::size_t in_context) {
     if (procedure >= count) return;
     if (states_made >= budget) in_context = 0;
-    std::vector<bool>& states = seen[in_context];
-    if (states.empty()) states.resize(count, false);
-    if (states[procedure]) return;
-    states[procedure] = true;
+    if (in_context == 0) {
+      if (seen_to_end[procedure]) return;
+      seen_to_end[procedure] = true;
+    } else if (!seen.insert(static_cast<std::uint64_t>(in_context) * count + procedure).second) {
+      return;
+    }
     ++states_made;
     reached[procedure] = true;
     work.emplace_back(procedure, in_context);

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
+#include "models/sql_statements.hpp"
 #include "models/statements/call.hpp"
 #include "models/statements/control.hpp"
 #include "models/statements/data.hpp"
@@ -46,6 +47,9 @@ class ParagraphScan {
  public:
   ParagraphScan(ProcedureScanner& scanner, Text proc_name, Ref<FlowNode> node)
       : scanner_(scanner), proc_name_(std::move(proc_name)), node_(std::move(node)) {}
+
+  /// Whether some statement met could keep control from running out of the paragraph's end, or is an EXEC.
+  bool may_leave() const { return may_leave_; }
 
   void run(const Nodes& statements) {
     push_many(statements.to_python(), proc_name_, {});
@@ -108,11 +112,12 @@ class ParagraphScan {
     held_.push_back(statement);
     FlowNode& node = *node_;
     ++node.statement_count;
-    const Text type = text_or_none(attribute_of(statement, "statement_type"_t));
-    if (!type.empty()) {
-      const Any count = node.statement_types.get(type);
-      node.statement_types.set(type, Any(count.is_none() ? 1 : from_python<int>(count.get()) + 1));
-    }
+    // Read as the property would give it, without asking Python for statements of our own classes.
+    const auto* own = as<CobolStatement>(object);
+    const Text type = own && !own->has_python_attributes()
+                          ? Text(own->statement_type)
+                          : text_or_none(attribute_of(statement, "statement_type"_t));
+    if (!type.empty()) node.statement_types.add(type);
 
     if (const auto* perform = as<PerformStatement>(object)) {
       ++node.perform_count;
@@ -131,6 +136,7 @@ class ParagraphScan {
         return;
       }
     } else if (const auto* go = as<GoStatement>(object)) {
+      may_leave_ = true;
       ++node.goto_count;
       collect("process_goto"_t, &EdgeCollector::process_goto, statement, proc_name_);
       record_target(arm, go->target_paragraph);
@@ -160,18 +166,23 @@ class ParagraphScan {
       // Its bodies belong to the paragraph, not to the arm's decision.
       return push_bodies(statement, proc_name_, arm);
     } else if (const auto* stop = as<StopStatement>(object)) {
+      may_leave_ = true;
       if (ending_of(object) == Ending::StopRun) {
         node.has_stop_run = true;
         mark_exit("STOP RUN"_t, *stop);
       }
     } else if (const auto* goback = as<GobackStatement>(object)) {
+      may_leave_ = true;
       node.has_goback = true;
       mark_exit("GOBACK"_t, *goback);
     } else if (const auto* exit = as<ExitStatement>(object)) {
       visit_exit(*exit);
-    } else if (const auto* cics = as<ExecCicsStatement>(object);
-               cics && ending_of(object) == Ending::ToCics) {
-      mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
+    } else if (const auto* cics = as<ExecCicsStatement>(object)) {
+      may_leave_ = true;
+      if (ending_of(object) == Ending::ToCics)
+        mark_exit(Text(concat("EXEC CICS ", cics->cics_command.view())), *cics);
+    } else if (as<NextSentenceStatement>(object) || as<ExecSQLStatement>(object)) {
+      may_leave_ = true;
     }
     push_bodies(statement, source_id, arm);
   }
@@ -203,11 +214,12 @@ class ParagraphScan {
   void visit_search(const SearchStatement& search) {
     FlowNode& node = *node_;
     ++node.search_count;
-    node.decisions.append({{"type"_t, "SEARCH"_t},
-                           {"location"_t, search.location.plain()},
-                           {"table_name"_t, search.table_name},
-                           {"when_count"_t, Any(search.when_clauses.size())},
-                           {"has_at_end"_t, Any(!search.at_end_clause.empty())}});
+    Decision decision{.kind = Decision::Kind::Search,
+                      .has_other = !search.at_end_clause.empty(),
+                      .text = Any(search.table_name),
+                      .when_count = search.when_clauses.size()};
+    decision.place_at(search.location);
+    node.decisions.append(std::move(decision));
   }
 
   Ref<BranchArm> make_arm(const Text& id, const Text& type, const Text& label, const Any& statements) {
@@ -223,11 +235,12 @@ class ParagraphScan {
     FlowNode& node = *node_;
     ++node.if_count;
     const Text condition = branch.condition ? render_condition_text(branch.condition) : "IF"_t;
-    Dict record{{"type"_t, "IF"_t},
-                {"location"_t, branch.location.plain()},
-                {"has_else"_t, Any(!branch.else_statements.empty())}};
-    if (branch.condition) record.set("condition"_t, condition);
-    node.decisions.append(record);
+    Decision decision{.kind = Decision::Kind::If,
+                      .has_other = !branch.else_statements.empty(),
+                      .has_condition = bool(branch.condition),
+                      .text = Any(condition)};
+    decision.place_at(branch.location);
+    node.decisions.append(std::move(decision));
 
     const Text id(concat(proc_name_.view(), "__IF_", ++scanner_.branch_seq));
     const Text then_id(concat(id.view(), "__THEN")), else_id(concat(id.view(), "__ELSE"));
@@ -280,11 +293,12 @@ class ParagraphScan {
     }
     const std::string joined = join(texts, ", ");
     const Text condition = joined.empty() ? "EVALUATE"_t : Text(joined);
-    node.decisions.append({{"type"_t, "EVALUATE"_t},
-                           {"location"_t, evaluate.location.plain()},
-                           {"subjects"_t, subjects},
-                           {"when_count"_t, Any(evaluate.when_clauses.size())},
-                           {"has_default"_t, Any(bool(evaluate.default_when))}});
+    Decision decision{.kind = Decision::Kind::Evaluate,
+                      .has_other = bool(evaluate.default_when),
+                      .when_count = evaluate.when_clauses.size(),
+                      .subjects = subjects};
+    decision.place_at(evaluate.location);
+    node.decisions.append(std::move(decision));
 
     const Text id(concat(proc_name_.view(), "__EVAL_", ++scanner_.branch_seq));
     const Location at = own_location(evaluate);
@@ -330,6 +344,7 @@ class ParagraphScan {
   std::unordered_set<PyObject*> visited_;
   std::vector<Any> held_;  ///< Keeps each visited statement alive, so that its address stays its own.
   bool in_loop_ = false;   ///< Whether the statement being visited stands in an inline loop.
+  bool may_leave_ = false;
 };
 
 }  // namespace
@@ -342,6 +357,8 @@ Text ProcedureScanner::id_of(const CobolParagraph& paragraph) const {
 }
 
 OptRef<FlowNode> ProcedureScanner::node_named(const Text& name) const {
+  if (const auto same = made_by_text_.find(name.ptr()); same != made_by_text_.end())
+    return same->second.second;
   const auto found = made_.find(std::string(name.view()));
   return found == made_.end() ? OptRef<FlowNode>() : OptRef<FlowNode>(found->second);
 }
@@ -349,7 +366,7 @@ OptRef<FlowNode> ProcedureScanner::node_named(const Text& name) const {
 void ProcedureScanner::add_node(const Text& name, const Text& type, const Location& at) {
   if (nodes.contains(name)) return;
   const auto node = make<FlowNode>({.name = name, .procedure_type = type, .location = at});
-  made_.emplace(name.view(), node);
+  if (made_.emplace(name.view(), node).second) made_by_text_.try_emplace(name.ptr(), name, node);
   nodes.set(name, node);
   ordered_procedures.append(name);
 }
@@ -412,7 +429,9 @@ void ProcedureScanner::scan_paragraph_statements(const Ref<CobolParagraph>& para
     if (!nodes.contains(proc_name)) return;
     node = from_python<Ref<FlowNode>>(nodes.get(proc_name).get());
   }
-  ParagraphScan(*this, proc_name, node).run(paragraph->statements);
+  ParagraphScan scan(*this, proc_name, node);
+  scan.run(paragraph->statements);
+  if (!scan.may_leave()) plain_paragraphs_.insert(paragraph.get());
   const Nodes& statements = paragraph->statements;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (is_terminator(statements.unchecked(i))) {

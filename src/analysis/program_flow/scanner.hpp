@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/program_flow/edges.hpp"
 #include "analysis/program_flow/models.hpp"
@@ -50,6 +51,10 @@ class ProcedureScanner : public Object {
   void collect_entry_points(CobolProgram& program);
   void scan_paragraph_statements(const Ref<CobolParagraph>& paragraph);
 
+  /// Whether this scanner found no GO TO, NEXT SENTENCE, STOP, GOBACK or EXEC statement in the paragraph,
+  /// nested ones included: none that could keep control from running out of its end, or name a handler.
+  bool is_plain(const CobolParagraph& paragraph) const { return plain_paragraphs_.contains(&paragraph); }
+
   /// Keeps the first exit statement of a paragraph, which is the one its chart shows.
   static void record_exit_statement(FlowNode& node, const OptText& kind, const Location& location);
   /// Whether the statement, once reached, never lets control go on to the next one.
@@ -71,8 +76,11 @@ class ProcedureScanner : public Object {
   void add_node(const Text& name, const Text& type, const Location& at);
 
   std::unordered_map<const CobolParagraph*, Text> paragraph_ids_;
-  // The nodes made, by name, as `nodes` holds them for Python code.
+  std::unordered_set<const CobolParagraph*> plain_paragraphs_;
+  // The nodes made, by name, as `nodes` holds them for Python code; and by the very text of the name, which
+  // the procedure's id and edges share, so that most lookups need not hash it.
   std::unordered_map<std::string, Ref<FlowNode>> made_;
+  std::unordered_map<PyObject*, std::pair<Text, Ref<FlowNode>>> made_by_text_;
 };
 
 }  // namespace fernwick

@@ -1,4 +1,5 @@
 import json
+import pickle
 import shutil
 import subprocess
 
@@ -74,6 +75,11 @@ def edges(report, kind):
         ("MAIN. EVALUATE X WHEN 1 GO TO B WHEN OTHER GOBACK END-EVALUATE. DEAD. EXIT. B. STOP RUN.", ["DEAD"]),
         ("MAIN. EVALUATE X WHEN 1 GO TO B WHEN 2 GOBACK END-EVALUATE. LIVE. EXIT. B. STOP RUN.", []),
         ("MAIN. IF X = 1 GO TO B END-IF. LIVE. EXIT. B. STOP RUN.", []),
+        # A name that one procedure has leads to it, whatever section a statement gives with it.
+        (
+            "MAIN-LINE SECTION. M. PERFORM P IN S2. GO TO Q OF S1. S3 SECTION. P. EXIT. DEAD. EXIT. Q. STOP RUN.",
+            ["DEAD"],
+        ),
         # A paragraph that repeats a section's name is a node of its own, named by its section.
         ("MAIN SECTION. M1. PERFORM LATE. STOP RUN. LATE SECTION. M2. GOBACK. late. GOBACK.", ["LATE OF LATE"]),
     ],
@@ -430,3 +436,26 @@ def test_the_members_of_perform_ranges_are_bounded():
     complete = listed.index(0)
     assert 0 < complete < n and listed == [n - i for i in range(complete)] + [0] * (n - complete)
     assert report.unreachable_nodes == ["SPARE"]
+
+
+def test_the_maps_of_a_node_are_made_once_and_kept():
+    report = flow(
+        "MAIN. IF X = 1 MOVE 1 TO Y END-IF. EVALUATE X WHEN 1 MOVE 2 TO Y END-EVALUATE. MOVE 3 TO Y. STOP RUN.".replace(
+            ". ", ".\n"
+        ),
+        data=DATA,
+    )
+    node = report.nodes[0]
+    assert node.statement_types is node.statement_types and node.decisions is node.decisions
+    assert list(node.statement_types.items()) == [("IF", 1), ("MOVE", 3), ("EVALUATE", 1), ("STOP", 1)]
+    assert [d["type"] for d in node.decisions] == ["IF", "EVALUATE"]
+    copied = pickle.loads(pickle.dumps(node))
+    assert copied == node and copied.to_dict() == node.to_dict()
+    node.statement_types["MOVE"] = 9
+    node.decisions.pop()
+    assert node.to_dict()["statement_types"]["MOVE"] == 9 and len(node.to_dict()["decisions"]) == 1
+    assert copied != node
+    node.decisions = [{"type": "SEARCH"}]
+    assert node.decisions == [{"type": "SEARCH"}]
+    with pytest.raises(TypeError):
+        node.statement_types = [("MOVE", 1)]

@@ -452,3 +452,30 @@ def test_deep_nesting_needs_no_recursion():
     scan.scan_statements(division)
     assert parts["nodes"]["P"].if_count == depth and len(parts["branch_nodes"]) == depth
     assert parts["branch_nodes"][-1].arms[0].nested_call_targets == ["LEAF"]
+
+
+class Reader(EdgeCollector):
+    """A collector that reads and changes the node of each PERFORM while the scan goes on."""
+
+    def __init__(self, nodes):
+        super().__init__()
+        self.nodes = nodes
+
+    def process_perform(self, statement, source):
+        node = self.nodes[source]
+        node.statement_types["SEEN"] = node.statement_types.get("SEEN", 0) + 1
+        node.decisions.append({"type": "NOTE"})
+        super().process_perform(statement, source)
+
+
+def test_maps_read_during_the_scan_go_on_counting():
+    para = paragraph("P", 1, perform("A"), MoveStatement(at(2)), perform("B"), StopStatement(at(3)))
+    scan, parts = scanner()
+    parts["collector"] = Reader(parts["nodes"])
+    scan = ProcedureScanner(**parts)
+    division = division_of(para)
+    scan.collect_procedures(division)
+    scan.scan_statements(division)
+    node = parts["nodes"]["P"]
+    assert list(node.statement_types.items()) == [("PERFORM", 2), ("SEEN", 2), ("MOVE", 1), ("STOP", 1)]
+    assert node.decisions == [{"type": "NOTE"}, {"type": "NOTE"}]
