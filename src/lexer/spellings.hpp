@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstring>
 
 #include "lexer/token.hpp"
@@ -19,6 +20,17 @@ class Spellings {
 
   /// Valid until the next call.
   Entry& operator[](std::string_view spelling) {
+    // A symbol of one character, most often a period, by the character alone.
+    std::uint32_t* single =
+        spelling.size() == 1 ? &singles_[static_cast<unsigned char>(spelling[0])] : nullptr;
+    if (single && *single) return entries_[*single - 1];
+    Entry& entry = look_up(spelling);
+    if (single) *single = static_cast<std::uint32_t>(&entry - entries_.data() + 1);
+    return entry;
+  }
+
+ private:
+  Entry& look_up(std::string_view spelling) {
     if (2 * entries_.size() >= slots_.size()) grow();
     const std::size_t hash = hash_of(spelling);
     for (std::size_t slot = hash;; ++slot) {
@@ -32,7 +44,6 @@ class Spellings {
     }
   }
 
- private:
   // Eight bytes at a time, each step mixed. A spelling is short, and its last bytes are put together one by
   // one: a copy of a few bytes into a word that is read at once would stall.
   static std::size_t hash_of(std::string_view spelling) {
@@ -69,6 +80,7 @@ class Spellings {
   // small table, and only the entry that may match.
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;
+  std::array<std::uint32_t, 256> singles_{};  ///< Where the spelling of each one character stands, from 1.
 };
 
 }  // namespace fernwick
