@@ -9,6 +9,7 @@ void StatementParserRegistry::add(const Any& parser) {
   const auto* ours = as<IStatementParser>(parser);
   parsers_ = nb::borrow<nb::tuple>(parsers_ + nb::make_tuple(parser));
   first_words_.push_back(ours && !ours->is_subclassed() ? ours->first_word() : Word::None);
+  ours_.push_back(ours);
   slots_.clear();
   asked_.clear();
 }
@@ -31,7 +32,11 @@ Any StatementParserRegistry::find(Cursor& cursor) const {
   const Token& next = cursor.peek();
   const auto ask = [&](std::size_t position) {
     const Any parser = nb::handle(parsers_[position]);
-    return parser_matches(parser, cursor) ? parser : Any();
+    // One of ours is asked directly, unless Python code has since given it a class of its own.
+    const IStatementParser* ours = ours_[position];
+    const bool matches =
+        ours && !ours->is_subclassed() ? ours->matches(cursor) : parser_matches(parser, cursor);
+    return matches ? parser : Any();
   };
   // Filler before a statement, which nothing took out: every parser has its say.
   if (next.is_filler()) {

@@ -17,7 +17,8 @@ class StatementParserRegistry : public Object {
   const std::vector<std::uint32_t>& asked_for(Word word) const;
 
   nb::tuple parsers_;
-  std::vector<Word> first_words_;  ///< Of each parser; `Word::None` where it has to be asked.
+  std::vector<Word> first_words_;              ///< Of each parser; `Word::None` where it has to be asked.
+  std::vector<const IStatementParser*> ours_;  ///< Each parser that is one of ours, which `parsers_` holds.
   /// `asked_for` each word, once it has been looked up: where in `asked_` it stands, or -1.
   mutable std::vector<std::int32_t> slots_;
   mutable std::vector<std::vector<std::uint32_t>> asked_;
