@@ -134,8 +134,8 @@ struct TreeCensus {
 
   static bool freeze(ASTNode& root, std::size_t fewest) {
     if (root.parent_ || root.frozen_) return root.frozen_;
+    if (!has_at_least(root, fewest)) return false;
     TreeCensus census(root);
-    if (census.nodes.size() < fewest) return false;
     // A location's object would let Python code reach the tree through each record that C++ code makes at it.
     for (ASTNode* node : census.nodes) {
       if (node->has_python_attributes() || !node->location.compact()) return false;
@@ -187,6 +187,22 @@ struct TreeCensus {
   }
 
  private:
+  // Whether the tree has `fewest` nodes or more. Most trees are small: they are counted by their chains and
+  // parents alone, with nothing written and no stack, and a large one only as far as `fewest`.
+  static bool has_at_least(const ASTNode& top, std::size_t fewest) {
+    std::size_t count = 1;
+    for (const ASTNode* node = &top; count < fewest; ++count) {
+      if (node->first_dependent_) {
+        node = node->first_dependent_;
+        continue;
+      }
+      while (node != &top && !node->next_dependent_) node = node->parent_;
+      if (node == &top) return false;
+      node = node->next_dependent_;
+    }
+    return true;
+  }
+
   static void visit(PyObject* referent, void* context) {
     auto& census = *static_cast<TreeCensus*>(context);
     if (!collector::can_be_tracked(referent)) return;
