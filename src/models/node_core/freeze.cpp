@@ -230,6 +230,10 @@ struct TreeCensus {
 
 void ASTNode::freeze() { TreeCensus::freeze(*this, limits::frozen_tree_nodes); }
 
+void ASTNode::freeze(std::uint64_t since) {
+  if (made_ - since >= limits::frozen_tree_nodes) freeze();
+}
+
 void ASTNode::thaw() {
   if (frozen_) TreeCensus::thaw(*this);
 }

@@ -13,7 +13,7 @@ namespace fernwick {
 /// For the most common one there is a shorthand, `plain(node)`, which gives the node's `to_dict()`.
 class ASTNode : public Object {
  public:
-  ASTNode(OptText type, Location at) : node_type(std::move(type)), location(std::move(at)) {}
+  ASTNode(OptText type, Location at) : node_type(std::move(type)), location(std::move(at)) { ++made_; }
   ~ASTNode() override;
 
   OptText node_type;
@@ -74,6 +74,11 @@ class ASTNode : public Object {
   /// empty `__dict__` that thaws it before anything is put in it, for `object.__setattr__`, which goes past
   /// the class's own setter.
   void freeze();
+  /// `freeze` for a tree each node of which was made after `made()` gave `since`: one that cannot be large
+  /// enough is not looked at.
+  void freeze(std::uint64_t since);
+  /// How many nodes have been made so far.
+  static std::uint64_t made() { return made_; }
   /// Brings the whole tree that this node stands in back into the collector's sight.
   void thaw();
   bool is_frozen() const { return frozen_; }
@@ -107,6 +112,8 @@ class ASTNode : public Object {
   void link_to(ASTNode& parent);
   void unlink();
   void refuse_cycle(const ASTNode& child) const;
+
+  static inline std::uint64_t made_ = 0;
 
   OptText division_name_, section_name_;
   Any type_cache_;

@@ -193,6 +193,8 @@ List<Any> in_source_order(const List<Any>& errors, const Location& end) {
 
 Ref<ParseResult> parse_cobol(const Text& source, ErrorRecoveryMode error_recovery) {
   const CollectorPause pause;
+  // Python code has no way into a parse, so each node of its trees is one that it made.
+  const std::uint64_t made_before = ASTNode::made();
   const auto host = make<ParserHost>(error_recovery);
   std::vector<Token> tokens = tokenize(source);
   std::vector<Directive> directives = prepare_tokens(tokens, *host);
@@ -208,7 +210,7 @@ Ref<ParseResult> parse_cobol(const Text& source, ErrorRecoveryMode error_recover
   if (error_recovery == ErrorRecoveryMode::FailFast && !errors.empty()) throw_exception(errors.front().get());
   if (!raised.is_none()) throw_exception(raised.get());
   // However large the trees are, collections that run while the caller holds them do not search them.
-  for (const Ref<CobolProgram>& program : programs) program->freeze();
+  for (const Ref<CobolProgram>& program : programs) program->freeze(made_before);
   return make<ParseResult>({programs.front(), programs, errors, host->warnings});
 }
 
