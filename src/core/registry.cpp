@@ -9,13 +9,44 @@ void StatementParserRegistry::add(const Any& parser) {
   const auto* ours = as<IStatementParser>(parser);
   parsers_ = nb::borrow<nb::tuple>(parsers_ + nb::make_tuple(parser));
   first_words_.push_back(ours && !ours->is_subclassed() ? ours->first_word() : Word::None);
+  ours_.push_back(ours);
+  slots_.clear();
+  asked_.clear();
+}
+
+const std::vector<std::uint32_t>& StatementParserRegistry::asked_for(Word word) const {
+  if (slots_.empty()) slots_.assign(std::size(word_table), -1);
+  std::int32_t& slot = slots_[static_cast<std::size_t>(word)];
+  if (slot < 0) {
+    slot = static_cast<std::int32_t>(asked_.size());
+    auto& positions = asked_.emplace_back();
+    for (std::size_t i = 0; i < first_words_.size(); ++i) {
+      if (first_words_[i] == word || first_words_[i] == Word::None)
+        positions.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  return asked_[static_cast<std::size_t>(slot)];
 }
 
 Any StatementParserRegistry::find(Cursor& cursor) const {
   const Token& next = cursor.peek();
-  for (std::size_t i = 0; i < first_words_.size(); ++i) {
-    if (first_words_[i] != next.word && first_words_[i] != Word::None && !next.is_filler()) continue;
-    if (const Any parser = nb::handle(parsers_[i]); parser_matches(parser, cursor)) return parser;
+  const auto ask = [&](std::size_t position) {
+    const Any parser = nb::handle(parsers_[position]);
+    // One of ours is asked directly, unless Python code has since given it a class of its own.
+    const IStatementParser* ours = ours_[position];
+    const bool matches =
+        ours && !ours->is_subclassed() ? ours->matches(cursor) : parser_matches(parser, cursor);
+    return matches ? parser : Any();
+  };
+  // Filler before a statement, which nothing took out: every parser has its say.
+  if (next.is_filler()) {
+    for (std::size_t position = 0; position < first_words_.size(); ++position) {
+      if (Any parser = ask(position); !parser.is_none()) return parser;
+    }
+    return {};
+  }
+  for (const std::uint32_t position : asked_for(next.word)) {
+    if (Any parser = ask(position); !parser.is_none()) return parser;
   }
   return {};
 }

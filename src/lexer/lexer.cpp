@@ -30,7 +30,8 @@ bool is_level(std::string_view digits) {
 
 // EJECT, SKIP1 to SKIP3 and TITLE shape the compiler's listing and nothing else.
 bool is_listing_control(std::string_view line) {
-  if (!contains("EeSsTt", line.substr(0, 1))) return false;
+  const char first = line.empty() ? ' ' : to_upper(line.front());
+  if (first != 'E' && first != 'S' && first != 'T') return false;
   const std::string_view word = leading_word(line);
   const auto is = [&](std::string_view control) { return equals_ignoring_case(word, control); };
   const std::string_view rest = line.substr(word.size());
@@ -87,6 +88,7 @@ class Lexer {
     text_ = line_->text;
     start_ = counted_ = piece_ = 0;
     column_ = line_->pieces.front().column;
+    is_ascii_ = lines_.is_ascii() || is_ascii_text(text_);
   }
 
   // The text of AUTHOR and its like runs on to the next header, and is not COBOL.
@@ -284,6 +286,10 @@ class Lexer {
       counted_ = pieces[piece_ + 1].offset;
       column_ = pieces[piece_ + 1].column;
     }
+    if (is_ascii_) {
+      column_ += static_cast<int>(start_ - counted_);
+      counted_ = start_;
+    }
     for (; counted_ < start_; ++counted_) column_ += takes_column(text_[counted_]);
 
     const bool follows_blank = start_ == 0 || start_ != last_end_ || is_blank(text_[start_ - 1]);
@@ -303,6 +309,7 @@ class Lexer {
   std::size_t piece_ = 0;
   std::size_t counted_ = 0;  ///< The offset that `column_` belongs to.
   int column_ = 1;
+  bool is_ascii_ = true;  ///< Whether each byte of the line takes a column.
 
   Word division_ = None;
   Block block_ = Block::None;

@@ -1,5 +1,6 @@
 #include "lexer/source_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -16,11 +17,11 @@ constexpr int tab_width = 8;
 constexpr int area_a_width = 4;
 constexpr std::size_t sequence_width = indicator_column - 1;
 
-// CR, LF and CR LF each end a line.
-std::string_view take_line(std::string_view& rest) {
+// CR, LF and CR LF each end a line. A CR is looked for only in a text that has one.
+std::string_view take_line(std::string_view& rest, bool may_hold_cr) {
   std::size_t end = std::min(rest.find('\n'), rest.size());
   std::size_t next = end + 1;
-  if (const std::size_t cr = rest.substr(0, end).find('\r'); cr != rest.npos) {
+  if (const std::size_t cr = may_hold_cr ? rest.substr(0, end).find('\r') : rest.npos; cr != rest.npos) {
     next = cr + 1 + (cr + 1 == end);
     end = cr;
   }
@@ -43,12 +44,28 @@ int count_characters(std::string_view text) {
   return static_cast<int>(std::ranges::count_if(text, takes_column));
 }
 
-// Whether each byte is one column. Written without a branch, so that it is vectorised.
-bool is_plain(std::string_view text) {
-  unsigned char odd = 0;
-  for (const char c : text) odd |= static_cast<unsigned char>(c == '\t' ? 0x80 : c);
-  return odd < 0x80;
+// Sixteen bytes, which the compiler compares at once where the machine can.
+using Bytes = signed char __attribute__((vector_size(16)));
+
+// Whether any byte of the text is one that `marks` sets a byte for, sixteen at a time, then one by one.
+template <Bytes (*marks)(Bytes), bool (*is_marked)(char)>
+bool any_marked(std::string_view text) {
+  Bytes seen{};
+  std::size_t at = 0;
+  for (; at + sizeof(Bytes) <= text.size(); at += sizeof(Bytes)) {
+    Bytes bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof(Bytes));
+    seen |= marks(bytes);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &seen, sizeof(halves));
+  return (halves[0] | halves[1]) != 0 || std::ranges::any_of(text.substr(at), is_marked);
 }
+
+Bytes tabs_and_wide(Bytes bytes) { return (bytes < 0) | (bytes == '\t'); }
+bool is_tab_or_wide(char c) { return c == '\t' || !is_ascii(c); }
+Bytes wide(Bytes bytes) { return bytes < 0; }
+bool is_wide(char c) { return !is_ascii(c); }
 
 std::string_view blanks_before(std::string_view text) {
   return text.substr(0, text.size() - skip_blanks(text).size());
@@ -101,10 +118,10 @@ Verdict judge(std::string_view line) {
 }
 
 // Whether something that is not blank stands past column 80, where a fixed line ends.
-bool is_wider_than_a_card(std::string_view line) {
+bool is_wider_than_a_card(std::string_view line, bool may_hold_tab) {
   constexpr int card_width = 80;
   // Only a tab makes a line wider than it is long.
-  if (line.size() <= card_width && !contains(line, "\t")) return false;
+  if (line.size() <= card_width && (!may_hold_tab || !contains(line, "\t"))) return false;
   while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
   int column = 1;  // Of the next character.
   for (const char c : line) {
@@ -148,15 +165,16 @@ enum class Evidence {
   Free,      ///< What stands in column 7 is no indicator, or the line runs past column 80.
 };
 
-// `line` has its first columns as one byte each (`in_columns`); `whole` is the line as it was given.
-Evidence evidence_of(std::string_view line, std::string_view whole) {
-  const std::string_view code = skip_blanks(line);
+// `line` has its first columns as one byte each (`in_columns`), and `code` is its text from the first that
+// is not blank; `whole` is the line as it was given, in a text that may hold tabs.
+Evidence evidence_of(std::string_view line, std::string_view code, std::string_view whole,
+                     bool may_hold_tab) {
   if (code.empty() || code.front() == '*') return Evidence::None;
   // A compiler option line can be in any column; it is rare, so it is looked for only where it would count.
   const auto unless_options = [&](Evidence evidence) {
     return is_compiler_options(whole) ? Evidence::None : evidence;
   };
-  if (is_wider_than_a_card(whole)) return unless_options(Evidence::Free);
+  if (is_wider_than_a_card(whole, may_hold_tab)) return unless_options(Evidence::Free);
   if (line.size() - code.size() > sequence_width) return Evidence::Either;
 
   const std::string_view sequence = line.substr(0, sequence_width), stripped = strip(sequence);
@@ -209,12 +227,8 @@ char follow_quotes(std::string& text, std::size_t from, char open) {
 
 }  // namespace
 
-std::string_view skip_blanks(std::string_view text) {
-  std::size_t at = 0;
-  while (text.size() - at >= 8 && std::memcmp(text.data() + at, "        ", 8) == 0) at += 8;
-  while (at < text.size() && is_blank(text[at])) ++at;
-  return text.substr(at);
-}
+bool is_plain(std::string_view text) { return !any_marked<tabs_and_wide, is_tab_or_wide>(text); }
+bool is_ascii_text(std::string_view text) { return !any_marked<wide, is_wide>(text); }
 
 std::string_view leading_word(std::string_view text) {
   return text.substr(0,
@@ -239,25 +253,38 @@ bool is_compiler_options(std::string_view line) {
 // Fixed format unless the lines show otherwise: the lines that can only be fixed or only be free are
 // counted first, then those that read alike in both against those that look like code in the sequence
 // area. When both counts are even, the first line of code decides, as it does alone.
-SourceLines::SourceLines(std::string_view source) : rest_(source) {
-  if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
+SourceLines::SourceLines(std::string_view source) {
+  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
   std::optional<bool> named_format;
   std::optional<std::string_view> first_code;
   std::array<std::size_t, 5> counts{};
   std::string buffer;
-  for (std::string_view ahead = rest_; !ahead.empty();) {
+  // What most texts lack, each in one sweep; then no line need be looked at for it.
+  const bool has_carriage_returns = contains(source, "\r");
+  is_plain_ = is_plain(source);
+  is_ascii_ = is_plain_ || is_ascii_text(source);
+  // Most lines are a card of 80 columns and the end of the line.
+  constexpr std::size_t bytes_per_card = 81;
+  lines_.reserve(source.size() / bytes_per_card + 1);
+  for (bool counts_lines = true; !source.empty();) {
     check_interrupt();
-    const std::string_view line = take_line(ahead);
-    if (const std::string_view directive = directive_of(line); !directive.empty()) {
-      if (const auto fixed = asks_for_fixed(directive)) {
+    const std::string_view line = lines_.emplace_back(take_line(source, has_carriage_returns));
+    if (!counts_lines) continue;
+    const bool is_plain_line = is_plain_ || is_plain(line);
+    // A compiler directive stands on a line of its own, in any column.
+    const std::string_view code = skip_blanks(line);
+    if (code.starts_with(">>")) {
+      if (const auto fixed = asks_for_fixed(code)) {
         // The lines after it are in the format that it names.
         if (!first_code) named_format = fixed;
-        break;
+        counts_lines = false;
       }
       continue;
     }
     if (!first_code && judge(line) != Verdict::NoCode) first_code = line;
-    ++counts[static_cast<std::size_t>(evidence_of(in_columns(line, buffer), line))];
+    const std::string_view columns = is_plain_line ? line : in_columns(line, buffer);
+    const std::string_view columns_code = columns.data() == line.data() ? code : skip_blanks(columns);
+    ++counts[static_cast<std::size_t>(evidence_of(columns, columns_code, line, !is_plain_line))];
   }
   const auto count = [&](Evidence evidence) { return counts[static_cast<std::size_t>(evidence)]; };
   const auto compare = [](std::size_t fixed, std::size_t free) {
@@ -278,7 +305,7 @@ void SourceLines::split_fixed(Line& line) const {
   int first_column = indicator_column + 1, next_column = static_cast<int>(end) + 1;
   line.column = first_column;
 
-  if (is_plain(text.substr(0, end))) {
+  if (is_plain_ || is_plain(text.substr(0, end))) {
     if (start == indicator_column) line.indicator = text[start - 1];
   } else {
     const auto advance = [&](std::size_t& at, int& column, int last) {
@@ -298,11 +325,12 @@ void SourceLines::split_fixed(Line& line) const {
 
 // The next line that holds code, from its first character that is not blank.
 bool SourceLines::read_line(Line& line) {
-  upcoming_mark_ = {rest_, lines_read_, is_fixed_, measures_area_, area_b_};
+  upcoming_mark_ = {lines_read_, is_fixed_, measures_area_, area_b_};
   upcoming_passed_debugging_ = false;
   upcoming_read_debugging_ = debugging_;
-  while (!rest_.empty()) {
-    line = {.whole = take_line(rest_), .number = ++lines_read_, .indent = 1};
+  while (std::cmp_less(lines_read_, lines_.size())) {
+    line = {.whole = lines_[static_cast<std::size_t>(lines_read_)], .number = lines_read_ + 1, .indent = 1};
+    ++lines_read_;
     if (const std::string_view directive = directive_of(line.whole); !directive.empty()) {
       if (const auto fixed = asks_for_fixed(directive)) {
         measures_area_ |= is_fixed_ && !*fixed;
@@ -374,7 +402,6 @@ const CodeLine* SourceLines::next() {
   // The debugging lines that the line after the last one passed have become code, or comments.
   if (upcoming_passed_debugging_ && upcoming_read_debugging_ != debugging_) {
     const Mark mark = upcoming_mark_;
-    rest_ = mark.rest;
     lines_read_ = mark.lines_read;
     is_fixed_ = mark.is_fixed;
     measures_area_ = mark.measures_area;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ class SourceLines {
   const CodeLine* next();
 
   bool is_fixed() const { return is_fixed_; }
+  /// Whether every byte of the text is ASCII, and so takes a column.
+  bool is_ascii() const { return is_ascii_; }
 
   /// Whether the debugging lines from the next line handed out on are code, as under WITH DEBUGGING MODE.
   void set_debugging(bool is_code) { debugging_ = is_code; }
@@ -56,7 +59,6 @@ class SourceLines {
 
   /// Where the reading of a line started, so that it can be read again.
   struct Mark {
-    std::string_view rest;
     int lines_read = 0;
     bool is_fixed = true, measures_area = false;
     int area_b = area_b_column;
@@ -66,7 +68,9 @@ class SourceLines {
   void split_fixed(Line& line) const;
   void join_continuations(const Line& first);
 
-  std::string_view rest_;
+  std::vector<std::string_view> lines_;  ///< Every line of the text, as it was given.
+  bool is_ascii_ = true;
+  bool is_plain_ = true;  ///< ASCII without a tab: each byte is one column.
   int lines_read_ = 0;
   bool is_fixed_ = true;
   bool measures_area_ = false;  ///< Until the first line of code after a switch to free format.
@@ -91,9 +95,18 @@ constexpr bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r') ||
 
 /// Whether a byte of UTF-8 begins a character, and so takes a column.
 constexpr bool takes_column(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+/// Whether every byte is ASCII, and so takes a column.
+bool is_ascii_text(std::string_view text);
+/// Whether every byte is one column: none is a tab or part of a character of several bytes.
+bool is_plain(std::string_view text);
 
 /// The text from its first character that is not blank.
-std::string_view skip_blanks(std::string_view text);
+inline std::string_view skip_blanks(std::string_view text) {
+  std::size_t at = 0;
+  while (text.size() - at >= 8 && std::memcmp(text.data() + at, "        ", 8) == 0) at += 8;
+  while (at < text.size() && is_blank(text[at])) ++at;
+  return text.substr(at);
+}
 /// The word that a text starts with; empty when it starts with something else.
 std::string_view leading_word(std::string_view text);
 

@@ -218,11 +218,53 @@ Text record_repr(nb::handle self, const Schema& schema) {
   return Text(concat(class_name(self), '(', join(parts, ", "), ')'));
 }
 
+// An instance that C++ code makes is found through its own pointer, never looked up by the address of its
+// struct, so it stays out of nanobind's map from those addresses to instances: adding to that map and taking
+// out of it missed the caches on nearly every node once many were alive. Such an instance has nanobind's
+// header as a new one of its own has, with a mark in the half of the state word that nanobind leaves
+// unused, and is freed here as nanobind frees its own, without the map.
+struct Header {
+  std::int32_t offset;
+  std::uint8_t state, keeps_alive;
+  std::uint16_t mark;
+};
+static_assert(sizeof(Header) + sizeof(PyObject) == payload_offset);
+constexpr std::uint16_t unmapped_mark = 0x4657;
+Header blank_header{};  ///< Of an instance that nanobind has just made.
+
+Header& header_of(PyObject* object) {
+  return *reinterpret_cast<Header*>(reinterpret_cast<char*>(object) + sizeof(PyObject));
+}
+
+bool is_unmapped(PyObject* object) { return header_of(object).mark == unmapped_mark; }
+
+void free_unmapped(PyObject* self, const Schema& schema) {
+  PyTypeObject* type = Py_TYPE(self);
+  const bool collected = PyType_IS_GC(type);
+  if (collected) {
+    PyObject_GC_UnTrack(self);
+    if (const Py_ssize_t offset = type->tp_dictoffset; offset > 0) Py_CLEAR(pointer_at(self, offset));
+    if (const Py_ssize_t offset = type->tp_weaklistoffset; offset > 0 && pointer_at(self, offset))
+      PyObject_ClearWeakRefs(self);
+  }
+  if (nb::inst_state(self).second) schema.destroy(payload_of(self));
+  if (collected) {
+    PyObject_GC_Del(self);
+  } else {
+    PyObject_Free(self);
+  }
+  Py_DECREF(type);
+}
+
 void check_layout(nb::handle type) {
   const nb::object sample = nb::inst_alloc(type);
-  if (nb::inst_ptr<void>(sample) != payload_of(sample.ptr())) {
+  const Header& header = header_of(sample.ptr());
+  if (nb::inst_ptr<void>(sample) != payload_of(sample.ptr()) || header.offset != payload_offset ||
+      header.keeps_alive != 0 || header.mark != 0) {
     throw_error(PyExc_ImportError, "this version of nanobind lays its instances out in an unknown way");
   }
+  blank_header = header;
+  blank_header.mark = unmapped_mark;
 }
 
 auto& abstract_methods() {
@@ -481,7 +523,11 @@ void deallocate(PyObject* self, const Schema& schema) {
     });
   }
   ++depth;
-  free_instance(self);
+  if (is_unmapped(self)) {
+    free_unmapped(self, schema);
+  } else {
+    free_instance(self);
+  }
   while (depth == 1 && !postponed.empty()) {
     PyObject* next = postponed.back();
     postponed.pop_back();
@@ -490,8 +536,9 @@ void deallocate(PyObject* self, const Schema& schema) {
   --depth;
 }
 
-Schema* describe(nb::handle type, const Schema* base, destructor deallocator) {
+Schema* describe(nb::handle type, const Schema* base, destructor deallocator, void (*destroy)(void*)) {
   auto* schema = base ? new Schema(*base) : new Schema;
+  schema->destroy = destroy;
   schema->type = reinterpret_cast<PyTypeObject*>(keep_forever(nb::borrow(type)).ptr());
   if (!free_instance) {
     free_instance = schema->type->tp_dealloc;
@@ -642,6 +689,15 @@ void make_abstract(nb::handle type, std::initializer_list<const char*> methods) 
   abstract_methods()[abstract] = methods;
   abstract->tp_new = new_unless_abstract;
   abstract->tp_vectorcall = nullptr;  // It would bypass `tp_new`.
+}
+
+nb::object allocate(const Schema* schema, const std::type_info& type) {
+  if (!schema)
+    throw_error(PyExc_ImportError, concat("the module that binds ", type.name(), " is not loaded"));
+  PyObject* object = PyType_GenericAlloc(schema->type, 0);
+  if (!object) throw nb::python_error();
+  header_of(object) = blank_header;
+  return nb::steal(object);
 }
 
 }  // namespace fernwick

@@ -119,7 +119,7 @@ void deallocate(PyObject* self, const Schema& schema);
 /// Lets go of a reference that a destructor holds outside its fields: at once, or, where frees nest deep, in
 /// the outermost one.
 void release_from_destructor(nb::object reference);
-Schema* describe(nb::handle type, const Schema* base, destructor deallocator);
+Schema* describe(nb::handle type, const Schema* base, destructor deallocator, void (*destroy)(void*));
 
 /// A class whose C++ state holds references that no field shows: it names each to the collector with
 /// `visit_references(visit)`, calling `visit(handle)`, and lets go of them all in `clear_references()`.
@@ -166,7 +166,9 @@ nb::class_<T, Base...> bind(nb::handle scope, const char* name, Mutability mutab
 
   const Schema* base = nullptr;
   ((base = schema_of<Base>), ...);
-  Schema* schema = describe(type, base, [](PyObject* self) { deallocate(self, *schema_of<T>); });
+  Schema* schema = describe(
+      type, base, [](PyObject* self) { deallocate(self, *schema_of<T>); },
+      [](void* payload) { static_cast<T*>(payload)->~T(); });
   schema_of<T> = schema;
   if constexpr (requires { T::fields; }) {
     if (((table_of<T>() != table_of<Base>()) && ...)) {

@@ -12,10 +12,4 @@ Any Object::read(const FieldInfo& field) const {
   return field.get(this);
 }
 
-nb::object allocate(const Schema* schema, const std::type_info& type) {
-  if (!schema)
-    throw_error(PyExc_ImportError, concat("the module that binds ", type.name(), " is not loaded"));
-  return nb::inst_alloc(schema->type);
-}
-
 }  // namespace fernwick

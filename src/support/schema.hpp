@@ -130,6 +130,8 @@ class Schema {
   bool is_record = false;  ///< Equal, hashed, copied and pickled as its fields.
   /// Whether the instances may leave the collector's sight (`watch_instances`).
   bool is_watched = false;
+  /// Runs the destructor of the class's C++ struct in an instance.
+  void (*destroy)(void* payload) = nullptr;
 
   const FieldInfo& add(FieldInfo field, bool is_traced);
 

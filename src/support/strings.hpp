@@ -38,10 +38,18 @@ constexpr bool is_one_of(const auto& value, const auto& table) {
 }
 
 /// The text without any of `characters` at its ends.
-constexpr std::string_view strip(std::string_view text, std::string_view characters = " \t\n\v\f\r") {
+constexpr std::string_view strip(std::string_view text, std::string_view characters) {
   const auto first = text.find_first_not_of(characters);
   if (first == text.npos) return {};
   return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+/// The text without spaces, tabs, line feeds, vertical tabs, form feeds or carriage returns at its ends.
+constexpr std::string_view strip(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 /// The text without one matching pair of enclosing quotes.

@@ -53,6 +53,21 @@ def test_cycles_are_collected():
     assert alive() is None
 
 
+class Held:
+    pass
+
+
+@pytest.mark.parametrize("make", [lambda: parse_cobol(source("MAIN. STOP RUN.")).ast, lambda: statement("A")])
+def test_a_node_frees_its_attributes_and_clears_its_weak_references(make):
+    node = make()
+    node.held = Held()
+    attribute, called = weakref.ref(node.held), []
+    alive = weakref.ref(node, called.append)
+    del node
+    gc.collect()
+    assert (alive(), attribute(), called) == (None, None, [alive])
+
+
 def test_a_held_node_keeps_its_tree():
     listed, dropped = Node(), Node()
     parent = Node("P", listed, dropped)
