@@ -30,15 +30,16 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
   }
 
   // An IF arm with nothing in it is left out, and so is the edge into it.
-  NameSet skipped_arms;
+  IdSet skipped_arms;
   std::string id;
   for (const Any& item : branches) {
     const BranchView branch(item);
     id.clear();
     add_id(id, branch.raw_id);
     dialect.branch(lines, id, branch.type, branch.condition);
-    for (const Any& each : branch.arms) {
-      const ArmView arm(each);
+    for (std::size_t i = 0; i < branch.arm_count(); ++i) {
+      const Any held = branch.arm(i);
+      const ArmView arm(held);
       if (is_empty_if_arm(branch.type, arm)) {
         skipped_arms.insert(sanitize_id(arm.raw_id));
       } else {
@@ -67,7 +68,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
     } else {
       if (view.hidden(target)) continue;
       add_id(target_id, target);
-      if (!skipped_arms.empty() && skipped_arms.contains(target_id)) continue;
+      if (skipped_arms.contains(target_id)) continue;
     }
     const bool in_recursion = edge.traits().performs && !rings.empty() &&
                               rings.contains({std::string(source), std::string(target)});

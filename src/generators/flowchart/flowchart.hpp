@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,6 +90,25 @@ struct TextHash : std::hash<std::string_view> {
 };
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
+
+/// Identifiers, with a filter of their lengths and last characters that most others fail unhashed.
+class IdSet {
+ public:
+  void insert(std::string id) {
+    marks_.set(mark(id));
+    ids_.insert(std::move(id));
+  }
+  bool contains(std::string_view id) const {
+    return !ids_.empty() && marks_.test(mark(id)) && ids_.contains(id);
+  }
+
+ private:
+  static std::size_t mark(std::string_view id) {
+    return (id.size() * 131 + static_cast<unsigned char>(id.empty() ? 0 : id.back())) % 4096;
+  }
+  std::bitset<4096> marks_;
+  NameSet ids_;
+};
 /// Appends each part, text, character or integer, to `out`.
 void add(std::string& out, const auto&... parts) { (append(out, parts), ...); }
 
@@ -170,10 +190,13 @@ class BranchView {
   BranchView& operator=(const BranchView&) = delete;
 
   std::string_view raw_id, type, condition;
-  std::vector<Any> arms;
+  std::size_t arm_count() const { return own_arms_ ? own_arms_->size() : arms_.size(); }
+  Any arm(std::size_t index) const { return own_arms_ ? Any(own_arms_->unchecked(index)) : arms_[index]; }
 
  private:
   std::string read_id_, read_type_, read_condition_;
+  const List<BranchArm>* own_arms_ = nullptr;  ///< Read by index when the decision is one of ours.
+  std::vector<Any> arms_;
 };
 
 /// An edge of the report, with its type read once and the rest when it is asked for.

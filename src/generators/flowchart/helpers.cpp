@@ -112,12 +112,12 @@ BranchView::BranchView(const Any& branch) {
     raw_id = own->node_id.view();
     type = own->branch_type.view();
     condition = own->condition_text.view();
-    arms = items(own->arms);
+    own_arms_ = &own->arms;
   } else {
     type = read_type_ = text_attr(branch, "branch_type"_t);
     raw_id = read_id_ = text_attr(branch, "node_id"_t);
     condition = read_condition_ = text_attr(branch, "condition_text"_t);
-    arms = items(attr(branch, "arms"_t));
+    arms_ = items(attr(branch, "arms"_t));
   }
 }
 
@@ -266,12 +266,16 @@ bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm) {
 }
 
 void add_id(std::string& out, std::string_view name) {
+  // Each byte gives at most one character, so the room is made once and written into.
   const std::size_t start = out.size();
+  out.resize(start + name.size());
+  char* next = out.data() + start;
   for (const char c : name) {
     const bool continues_character = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
     if (continues_character) continue;
-    out += is_letter(c) || is_digit(c) || c == '_' ? c : '_';
+    *next++ = is_letter(c) || is_digit(c) || c == '_' ? c : '_';
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   if (out.size() == start) {
     out += "N_UNKNOWN";
   } else if (is_digit(out[start])) {
