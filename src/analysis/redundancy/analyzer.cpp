@@ -12,30 +12,32 @@ namespace {
 
 constexpr std::int64_t groups_of_one = 1;
 
-// A paragraph with the hashes of both kinds of its fingerprint.
+// A paragraph with the hashes and bytes of both kinds of its fingerprint.
 struct Shaped {
   Ref<CobolParagraph> paragraph;
   std::int64_t leaf_count = 0;
   std::uint64_t hashes[2] = {};
   bool opaque[2] = {};
   std::optional<std::string> refusal;  ///< Of the second kind.
+  std::string bytes[2];
 };
 
-Shaped shape_of(const Ref<CobolParagraph>& paragraph, ShapeWalk walk) {
+// The bytes are made in the same walk as the hashes, so that paragraphs whose hashes meet are compared
+// without walking them again.
+Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only,
+                TextNumbers& numbers) {
+  Shaped shaped{paragraph};
+  ShapeWalk walk =
+      only ? ShapeWalk(*only, &shaped.bytes[*only], &numbers)
+           : ShapeWalk(&shaped.bytes[ShapeWalk::AsWritten], &shaped.bytes[ShapeWalk::ByPlace], &numbers);
   walk.paragraph(*paragraph);
-  Shaped shaped{paragraph, walk.leaf_count};
+  shaped.leaf_count = walk.leaf_count;
   for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace}) {
     shaped.hashes[kind] = walk.prints[kind].hash;
     shaped.opaque[kind] = walk.prints[kind].opaque;
   }
   shaped.refusal = walk.prints[ShapeWalk::ByPlace].refusal;
   return shaped;
-}
-
-std::string bytes_of(const CobolParagraph& paragraph, ShapeWalk::Kind kind) {
-  std::string bytes;
-  ShapeWalk(kind, &bytes).paragraph(paragraph);
-  return bytes;
 }
 
 List<CloneGroup> sorted_groups(std::vector<Ref<CloneGroup>> groups) {
@@ -49,12 +51,14 @@ List<CloneGroup> sorted_groups(std::vector<Ref<CloneGroup>> groups) {
 struct Bucket {
   std::vector<Ref<CobolParagraph>> paragraphs;
   std::int64_t leaf_count = 0;
-  std::optional<std::string> bytes;  ///< The first member's fingerprint, made when another's hash meets it.
+  const Shaped* first = nullptr;  ///< Its first member, whose fingerprint the others' are compared with.
 };
 
-List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place) {
+// The group of each bucket, or with `shared_only` of each that holds more than one paragraph.
+List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place, bool shared_only = false) {
   std::vector<Ref<CloneGroup>> groups;
   for (const Bucket& bucket : buckets) {
+    if (shared_only && bucket.paragraphs.size() <= groups_of_one) continue;
     List<CloneMember> members;
     for (const Ref<CobolParagraph>& paragraph : bucket.paragraphs)
       members.append(make<CloneMember>({paragraph->paragraph_name.upper(), paragraph->location}));
@@ -72,19 +76,15 @@ std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWa
   for (const Shaped* paragraph : shaped) {
     if (paragraph->leaf_count == 0) continue;
     std::vector<std::size_t>& alike = by_hash[paragraph->hashes[kind]];
-    std::optional<std::string> bytes;
     std::size_t index = buckets.size();
     for (const std::size_t candidate : alike) {
-      Bucket& bucket = buckets[candidate];
-      if (!bucket.bytes) bucket.bytes = bytes_of(*bucket.paragraphs.front(), kind);
-      if (!bytes) bytes = bytes_of(*paragraph->paragraph, kind);
-      if (*bytes == *bucket.bytes) {
+      if (buckets[candidate].first->bytes[kind] == paragraph->bytes[kind]) {
         index = candidate;
         break;
       }
     }
     if (index == buckets.size()) {
-      buckets.emplace_back().bytes = std::move(bytes);
+      buckets.emplace_back().first = paragraph;
       alike.push_back(index);
     }
     buckets[index].paragraphs.push_back(paragraph->paragraph);
@@ -144,9 +144,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   };
   // Both kinds of fingerprint of each paragraph come from one walk, unless a subclass groups them itself.
   std::vector<Shaped> shaped;
+  TextNumbers numbers;
   if (!regrouped) {
     for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk()));
+      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, numbers));
     }
   }
   const auto pointers = [](const std::vector<Shaped>& all, auto keep) {
@@ -159,7 +160,7 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   const std::vector<const Shaped*> named = pointers(shaped, [](const Shaped&) { return true; });
   const List<CloneGroup> as_written = regrouped || !comparable(named, ShapeWalk::AsWritten)
                                           ? group(paragraphs, false)
-                                          : groups_of(buckets_of(named, ShapeWalk::AsWritten), false);
+                                          : groups_of(buckets_of(named, ShapeWalk::AsWritten), false, true);
 
   // A paragraph of one name with a copy as written is left out of the second pass, even one that is not
   // itself that copy, and even where the group is too small to be reported.
@@ -171,12 +172,12 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   const auto is_left = [&](const Ref<CobolParagraph>& paragraph) {
     return !paragraph->paragraph_name.empty() && !taken.contains(paragraph->paragraph_name.upper());
   };
-  const List<CobolParagraph> remaining = filter(paragraphs, is_left);
   const std::vector<const Shaped*> left =
       pointers(shaped, [&](const Shaped& paragraph) { return is_left(paragraph.paragraph); });
+  // Groups of one are dropped below, so the fast path makes none.
   const List<CloneGroup> by_place = regrouped || !comparable(left, ShapeWalk::ByPlace)
-                                        ? group(remaining, true)
-                                        : groups_of(buckets_of(left, ShapeWalk::ByPlace), true);
+                                        ? group(filter(paragraphs, is_left), true)
+                                        : groups_of(buckets_of(left, ShapeWalk::ByPlace), true, true);
 
   List<CloneGroup> kept;
   for (const auto* groups : {&as_written, &by_place}) {
@@ -192,8 +193,9 @@ List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagr
                                                           bool by_place) const {
   const auto kind = by_place ? ShapeWalk::ByPlace : ShapeWalk::AsWritten;
   std::vector<Shaped> shaped;
+  TextNumbers numbers;
   for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk(kind, nullptr)));
+    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, numbers));
   }
   std::vector<const Shaped*> named;
   for (const Shaped& paragraph : shaped) named.push_back(&paragraph);

@@ -194,10 +194,9 @@ void ShapeWalk::add_text(Print& print, std::string_view text) {
   mix(text.size());
   mix(std::hash<std::string_view>{}(text));
   if (!print.bytes) return;
-  const auto size = static_cast<std::uint64_t>(text.size());
+  const std::uint32_t number = numbers_->number_of(text);
   print.bytes->push_back('s');
-  print.bytes->append(reinterpret_cast<const char*>(&size), sizeof size);
-  print.bytes->append(text);
+  print.bytes->append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
 void ShapeWalk::word(std::string_view text) {

@@ -17,6 +17,24 @@ Any normalize_text(const Any& text, bool by_place, Dict& placeholders);
 Text selector_text(const Any& selector);
 Text subject_text(const Any& subject);
 
+/// A number for each text that the fingerprints of one grouping hold, so that their bytes hold a text as its
+/// number.
+class TextNumbers {
+ public:
+  std::uint32_t number_of(std::string_view text) {
+    if (const auto found = numbers_.find(text); found != numbers_.end()) return found->second;
+    const auto next = static_cast<std::uint32_t>(numbers_.size());
+    numbers_.emplace(std::string(text), next);
+    return next;
+  }
+
+ private:
+  struct Hash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
+};
+
 /// The two kinds of fingerprint of a paragraph, made in one walk: a 64-bit hash of the shape of each, and on
 /// request the whole fingerprint as bytes. Two paragraphs have equal bytes exactly where `Fingerprinter`
 /// gives them equal tuples, as long as neither holds a value that only Python can compare (`opaque`).
@@ -33,9 +51,14 @@ class ShapeWalk {
     std::optional<std::string> refusal;
   };
 
-  /// Both kinds, or one with its bytes.
-  ShapeWalk() { prints[AsWritten].wanted = prints[ByPlace].wanted = true; }
-  ShapeWalk(Kind kind, std::string* bytes) {
+  /// Both kinds, each with its bytes when asked for, or one with its bytes. The bytes number the texts by
+  /// `numbers`, which the fingerprints that are compared share.
+  ShapeWalk(std::string* as_written, std::string* by_place, TextNumbers* numbers) : numbers_(numbers) {
+    prints[AsWritten].wanted = prints[ByPlace].wanted = true;
+    prints[AsWritten].bytes = as_written;
+    prints[ByPlace].bytes = by_place;
+  }
+  ShapeWalk(Kind kind, std::string* bytes, TextNumbers* numbers) : numbers_(numbers) {
     prints[kind].wanted = true;
     prints[kind].bytes = bytes;
   }
@@ -66,6 +89,7 @@ class ShapeWalk {
 
   std::unordered_map<std::string, std::size_t> placeholders_;
   std::string scratch_;
+  TextNumbers* numbers_;
 };
 
 /// A value made of texts, None and tuples: equal and of equal hash for paragraphs of the same shape and
