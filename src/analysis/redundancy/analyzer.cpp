@@ -52,6 +52,7 @@ struct Bucket {
   std::vector<Ref<CobolParagraph>> paragraphs;
   std::int64_t leaf_count = 0;
   const Shaped* first = nullptr;  ///< Its first member, whose fingerprint the others' are compared with.
+  std::size_t next_alike = 0;     ///< One past the index of the next bucket of the same hash; 0 for none.
 };
 
 // The group of each bucket, or with `shared_only` of each that holds more than one paragraph.
@@ -72,21 +73,28 @@ List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place, bo
 // whole. None is `opaque` in the given kind, nor refused.
 std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind) {
   std::vector<Bucket> buckets;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  // The first bucket of each hash, the others chained from it.
+  std::unordered_map<std::uint64_t, std::size_t> by_hash;
+  by_hash.reserve(shaped.size());
   for (const Shaped* paragraph : shaped) {
     if (paragraph->leaf_count == 0) continue;
-    std::vector<std::size_t>& alike = by_hash[paragraph->hashes[kind]];
+    const auto [first, is_new] = by_hash.try_emplace(paragraph->hashes[kind], buckets.size());
     std::size_t index = buckets.size();
-    for (const std::size_t candidate : alike) {
-      if (buckets[candidate].first->bytes[kind] == paragraph->bytes[kind]) {
-        index = candidate;
-        break;
+    if (!is_new) {
+      std::size_t candidate = first->second;
+      while (true) {
+        if (buckets[candidate].first->bytes[kind] == paragraph->bytes[kind]) {
+          index = candidate;
+          break;
+        }
+        if (buckets[candidate].next_alike == 0) {
+          buckets[candidate].next_alike = buckets.size() + 1;
+          break;
+        }
+        candidate = buckets[candidate].next_alike - 1;
       }
     }
-    if (index == buckets.size()) {
-      buckets.emplace_back().first = paragraph;
-      alike.push_back(index);
-    }
+    if (index == buckets.size()) buckets.emplace_back().first = paragraph;
     buckets[index].paragraphs.push_back(paragraph->paragraph);
     buckets[index].leaf_count = paragraph->leaf_count;
   }

@@ -1,6 +1,7 @@
 #include "analysis/redundancy/fingerprint.hpp"
 
 #include <bit>
+#include <charconv>
 
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
@@ -26,14 +27,19 @@ Text placeholder_of(std::string_view token, Dict& placeholders) {
 }
 
 void add_placeholder(std::string_view token, std::unordered_map<std::string, std::size_t>& placeholders,
-                     std::string& out) {
-  std::string key = ascii_upper(token);
+                     std::string& key, std::string& out) {
+  key.assign(token);
+  for (char& c : key) c = to_upper(c);
   if (is_non_identifier_word(key)) {
     out += token;
     return;
   }
-  const std::size_t next = placeholders.size() + 1;
-  out += concat("ID", placeholders.try_emplace(std::move(key), next).first->second);
+  auto found = placeholders.find(key);
+  if (found == placeholders.end()) found = placeholders.emplace(key, placeholders.size() + 1).first;
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), found->second).ptr;
+  out += "ID";
+  out.append(digits, end);
 }
 
 // Each name outside quotes becomes its placeholder. A quote runs to the next of its kind, and what lies
@@ -186,22 +192,20 @@ void ShapeWalk::mark(char tag) {
   }
 }
 
-void ShapeWalk::add_text(Print& print, std::string_view text) {
-  const auto mix = [&](std::uint64_t value) {
-    print.hash = (std::rotl(print.hash, 5) ^ value) * 0x9E3779B97F4A7C15u;
-  };
-  mix('s');
-  mix(text.size());
-  mix(std::hash<std::string_view>{}(text));
+// A text is taken by its number, which equal texts share among the fingerprints that are compared, so the
+// hash need not read the text again.
+void ShapeWalk::add_text(Print& print, std::uint32_t number) {
+  print.hash = (std::rotl(print.hash, 5) ^ 's') * 0x9E3779B97F4A7C15u;
+  print.hash = (std::rotl(print.hash, 5) ^ number) * 0x9E3779B97F4A7C15u;
   if (!print.bytes) return;
-  const std::uint32_t number = numbers_->number_of(text);
   print.bytes->push_back('s');
   print.bytes->append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
 void ShapeWalk::word(std::string_view text) {
+  const std::uint32_t number = numbers_->number_of(text);
   for (Print& print : prints) {
-    if (print.wanted) add_text(print, text);
+    if (print.wanted) add_text(print, number);
   }
 }
 
@@ -217,7 +221,7 @@ void ShapeWalk::text(nb::handle value) {
       written.hash = (std::rotl(written.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
       if (written.bytes) written.bytes->push_back('n');
     } else if (Text::accepts_exactly(value)) {
-      add_text(written, Text::view_of(value));
+      add_text(written, numbers_->number_of(Text::view_of(value)));
     } else {
       written.opaque = true;
     }
@@ -231,8 +235,8 @@ void ShapeWalk::text(nb::handle value) {
     scratch_.clear();
     replace_names(
         Text::view_of(value),
-        [&](std::string_view token) { add_placeholder(token, placeholders_, scratch_); }, scratch_);
-    add_text(placed, scratch_);
+        [&](std::string_view token) { add_placeholder(token, placeholders_, key_, scratch_); }, scratch_);
+    add_text(placed, numbers_->number_of(scratch_));
   } else if (truthy(value)) {
     if (!placed.refusal) placed.refusal = refusal_of(value);
   } else {
@@ -307,7 +311,10 @@ void ShapeWalk::leaf(nb::handle statement) {
                                                      : nb::handle(class_name(statement).ptr()));
   open();
   const Any listed = known ? Any(known->operands) : attribute_of(statement, "operands"_t);
-  if (!listed.is_none()) {
+  if (const OptList<Any> operands = list_or_none<Any>(listed); !operands.is_none()) {
+    // A list is read by index, without an iterator for the collector to count.
+    for (std::size_t i = 0; i < operands.size(); ++i) text(operands.unchecked(i));
+  } else if (!listed.is_none()) {
     for (const nb::handle operand : listed.get()) text(operand);
   }
   close();

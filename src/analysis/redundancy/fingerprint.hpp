@@ -78,7 +78,7 @@ class ShapeWalk {
   void close() { mark(')'); }
   void none() { mark('n'); }
   void mark(char tag);
-  void add_text(Print& print, std::string_view text);
+  void add_text(Print& print, std::uint32_t number);
   /// A text that both kinds take as it is.
   void word(std::string_view text);
   /// A value that both kinds take as it is.
@@ -88,7 +88,7 @@ class ShapeWalk {
   void text(const Text& value) { text(nb::handle(value.is_none() ? Py_None : value.ptr())); }
 
   std::unordered_map<std::string, std::size_t> placeholders_;
-  std::string scratch_;
+  std::string scratch_, key_;
   TextNumbers* numbers_;
 };
 
