@@ -26,22 +26,6 @@ Text placeholder_of(std::string_view token, Dict& placeholders) {
   return made;
 }
 
-void add_placeholder(std::string_view token, std::unordered_map<std::string, std::size_t>& placeholders,
-                     std::string& key, std::string& out) {
-  key.assign(token);
-  for (char& c : key) c = to_upper(c);
-  if (is_non_identifier_word(key)) {
-    out += token;
-    return;
-  }
-  auto found = placeholders.find(key);
-  if (found == placeholders.end()) found = placeholders.emplace(key, placeholders.size() + 1).first;
-  char digits[24];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), found->second).ptr;
-  out += "ID";
-  out.append(digits, end);
-}
-
 // Each name outside quotes becomes its placeholder. A quote runs to the next of its kind, and what lies
 // between stays as written; a quote that has no partner is an ordinary character.
 void replace_names(std::string_view source, auto&& placeholder, std::string& result) {
@@ -184,6 +168,29 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
 
 namespace fernwick {
 
+TextNumbers::Name& TextNumbers::name(const std::string& upper_case) {
+  if (const auto found = names_.find(upper_case); found != names_.end()) return found->second;
+  return names_.emplace(upper_case, Name{.reserved = is_non_identifier_word(upper_case)}).first->second;
+}
+
+void ShapeWalk::add_placeholder(std::string_view token) {
+  key_.assign(token);
+  for (char& c : key_) c = to_upper(c);
+  TextNumbers::Name& name = numbers_->name(key_);
+  if (name.reserved) {
+    scratch_ += token;
+    return;
+  }
+  if (name.walk != walk_) {
+    name.walk = walk_;
+    name.placeholder = ++placeholders_;
+  }
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), name.placeholder).ptr;
+  scratch_ += "ID";
+  scratch_.append(digits, end);
+}
+
 void ShapeWalk::mark(char tag) {
   for (Print& print : prints) {
     if (!print.wanted) continue;
@@ -233,9 +240,7 @@ void ShapeWalk::text(nb::handle value) {
     if (placed.bytes) placed.bytes->push_back('n');
   } else if (Text::accepts(value)) {
     scratch_.clear();
-    replace_names(
-        Text::view_of(value),
-        [&](std::string_view token) { add_placeholder(token, placeholders_, key_, scratch_); }, scratch_);
+    replace_names(Text::view_of(value), [&](std::string_view token) { add_placeholder(token); }, scratch_);
     add_text(placed, numbers_->number_of(scratch_));
   } else if (truthy(value)) {
     if (!placed.refusal) placed.refusal = refusal_of(value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <unordered_map>
 
 #include "models/program/structure.hpp"
@@ -17,8 +18,9 @@ Any normalize_text(const Any& text, bool by_place, Dict& placeholders);
 Text selector_text(const Any& selector);
 Text subject_text(const Any& subject);
 
-/// A number for each text that the fingerprints of one grouping hold, so that their bytes hold a text as its
-/// number.
+/// What the fingerprints of one grouping share: a number for each text they hold, so that their bytes hold a
+/// text as its number, and each name met, with whether it is a reserved word and its placeholder in the
+/// paragraph that last met it.
 class TextNumbers {
  public:
   std::uint32_t number_of(std::string_view text) {
@@ -28,11 +30,38 @@ class TextNumbers {
     return next;
   }
 
+  struct Name {
+    bool reserved = false;
+    std::uint64_t walk = 0;  ///< The walk that gave it `placeholder`.
+    std::size_t placeholder = 0;
+  };
+  /// The entry of a name in upper case.
+  Name& name(const std::string& upper_case);
+  /// A number for a new walk, so that it sees no placeholder of another.
+  std::uint64_t next_walk() { return ++walks_; }
+
  private:
-  struct Hash : std::hash<std::string_view> {
+  // Eight bytes at a time and inline: the texts are short and there is one lookup for each.
+  struct Hash {
     using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      std::uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+      std::size_t i = 0;
+      for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+        hash ^= hash >> 31;
+      }
+      std::uint64_t rest = 0;
+      std::memcpy(&rest, text.data() + i, text.size() - i);
+      hash = (hash ^ rest) * 0x94D049BB133111EBu;
+      return hash ^ (hash >> 29);
+    }
   };
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
+  std::unordered_map<std::string, Name, Hash, std::equal_to<>> names_;
+  std::uint64_t walks_ = 0;
 };
 
 /// The two kinds of fingerprint of a paragraph, made in one walk: a 64-bit hash of the shape of each, and on
@@ -53,12 +82,14 @@ class ShapeWalk {
 
   /// Both kinds, each with its bytes when asked for, or one with its bytes. The bytes number the texts by
   /// `numbers`, which the fingerprints that are compared share.
-  ShapeWalk(std::string* as_written, std::string* by_place, TextNumbers* numbers) : numbers_(numbers) {
+  ShapeWalk(std::string* as_written, std::string* by_place, TextNumbers* numbers)
+      : numbers_(numbers), walk_(numbers->next_walk()) {
     prints[AsWritten].wanted = prints[ByPlace].wanted = true;
     prints[AsWritten].bytes = as_written;
     prints[ByPlace].bytes = by_place;
   }
-  ShapeWalk(Kind kind, std::string* bytes, TextNumbers* numbers) : numbers_(numbers) {
+  ShapeWalk(Kind kind, std::string* bytes, TextNumbers* numbers)
+      : numbers_(numbers), walk_(numbers->next_walk()) {
     prints[kind].wanted = true;
     prints[kind].bytes = bytes;
   }
@@ -87,9 +118,13 @@ class ShapeWalk {
   void text(nb::handle value);
   void text(const Text& value) { text(nb::handle(value.is_none() ? Py_None : value.ptr())); }
 
-  std::unordered_map<std::string, std::size_t> placeholders_;
+  /// Appends a name's placeholder: the one it has in this walk, or the next.
+  void add_placeholder(std::string_view token);
+
+  std::size_t placeholders_ = 0;  ///< Given so far.
   std::string scratch_, key_;
   TextNumbers* numbers_;
+  std::uint64_t walk_;
 };
 
 /// A value made of texts, None and tuples: equal and of equal hash for paragraphs of the same shape and
