@@ -24,12 +24,11 @@ struct Shaped {
 
 // The bytes are made in the same walk as the hashes, so that paragraphs whose hashes meet are compared
 // without walking them again.
-Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only,
-                TextNumbers& numbers) {
+Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only, NameTable& names) {
   Shaped shaped{paragraph};
   ShapeWalk walk =
-      only ? ShapeWalk(*only, &shaped.bytes[*only], &numbers)
-           : ShapeWalk(&shaped.bytes[ShapeWalk::AsWritten], &shaped.bytes[ShapeWalk::ByPlace], &numbers);
+      only ? ShapeWalk(*only, &shaped.bytes[*only], &names)
+           : ShapeWalk(&shaped.bytes[ShapeWalk::AsWritten], &shaped.bytes[ShapeWalk::ByPlace], &names);
   walk.paragraph(*paragraph);
   shaped.leaf_count = walk.leaf_count;
   for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace}) {
@@ -152,10 +151,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   };
   // Both kinds of fingerprint of each paragraph come from one walk, unless a subclass groups them itself.
   std::vector<Shaped> shaped;
-  TextNumbers numbers;
+  NameTable names;
   if (!regrouped) {
     for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, numbers));
+      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, names));
     }
   }
   const auto pointers = [](const std::vector<Shaped>& all, auto keep) {
@@ -201,9 +200,9 @@ List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagr
                                                           bool by_place) const {
   const auto kind = by_place ? ShapeWalk::ByPlace : ShapeWalk::AsWritten;
   std::vector<Shaped> shaped;
-  TextNumbers numbers;
+  NameTable names;
   for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, numbers));
+    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, names));
   }
   std::vector<const Shaped*> named;
   for (const Shaped& paragraph : shaped) named.push_back(&paragraph);

@@ -168,7 +168,7 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
 
 namespace fernwick {
 
-TextNumbers::Name& TextNumbers::name(const std::string& upper_case) {
+NameTable::Name& NameTable::name(const std::string& upper_case) {
   if (const auto found = names_.find(upper_case); found != names_.end()) return found->second;
   return names_.emplace(upper_case, Name{.reserved = is_non_identifier_word(upper_case)}).first->second;
 }
@@ -176,7 +176,7 @@ TextNumbers::Name& TextNumbers::name(const std::string& upper_case) {
 void ShapeWalk::add_placeholder(std::string_view token) {
   key_.assign(token);
   for (char& c : key_) c = to_upper(c);
-  TextNumbers::Name& name = numbers_->name(key_);
+  NameTable::Name& name = names_->name(key_);
   if (name.reserved) {
     scratch_ += token;
     return;
@@ -199,20 +199,20 @@ void ShapeWalk::mark(char tag) {
   }
 }
 
-// A text is taken by its number, which equal texts share among the fingerprints that are compared, so the
-// hash need not read the text again.
-void ShapeWalk::add_text(Print& print, std::uint32_t number) {
+void ShapeWalk::add_text(Print& print, std::string_view text, std::uint64_t text_hash) {
   print.hash = (std::rotl(print.hash, 5) ^ 's') * 0x9E3779B97F4A7C15u;
-  print.hash = (std::rotl(print.hash, 5) ^ number) * 0x9E3779B97F4A7C15u;
+  print.hash = (std::rotl(print.hash, 5) ^ text_hash) * 0x9E3779B97F4A7C15u;
   if (!print.bytes) return;
+  const auto size = static_cast<std::uint32_t>(text.size());
   print.bytes->push_back('s');
-  print.bytes->append(reinterpret_cast<const char*>(&number), sizeof number);
+  print.bytes->append(reinterpret_cast<const char*>(&size), sizeof size);
+  print.bytes->append(text);
 }
 
 void ShapeWalk::word(std::string_view text) {
-  const std::uint32_t number = numbers_->number_of(text);
+  const std::uint64_t text_hash = NameTable::hash_of(text);
   for (Print& print : prints) {
-    if (print.wanted) add_text(print, number);
+    if (print.wanted) add_text(print, text, text_hash);
   }
 }
 
@@ -228,7 +228,8 @@ void ShapeWalk::text(nb::handle value) {
       written.hash = (std::rotl(written.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
       if (written.bytes) written.bytes->push_back('n');
     } else if (Text::accepts_exactly(value)) {
-      add_text(written, numbers_->number_of(Text::view_of(value)));
+      const std::string_view text = Text::view_of(value);
+      add_text(written, text, NameTable::hash_of(text));
     } else {
       written.opaque = true;
     }
@@ -241,7 +242,7 @@ void ShapeWalk::text(nb::handle value) {
   } else if (Text::accepts(value)) {
     scratch_.clear();
     replace_names(Text::view_of(value), [&](std::string_view token) { add_placeholder(token); }, scratch_);
-    add_text(placed, numbers_->number_of(scratch_));
+    add_text(placed, scratch_, NameTable::hash_of(scratch_));
   } else if (truthy(value)) {
     if (!placed.refusal) placed.refusal = refusal_of(value);
   } else {

@@ -18,18 +18,10 @@ Any normalize_text(const Any& text, bool by_place, Dict& placeholders);
 Text selector_text(const Any& selector);
 Text subject_text(const Any& subject);
 
-/// What the fingerprints of one grouping share: a number for each text they hold, so that their bytes hold a
-/// text as its number, and each name met, with whether it is a reserved word and its placeholder in the
-/// paragraph that last met it.
-class TextNumbers {
+/// What the walks of one grouping share: each name met, with whether it is a reserved word and its
+/// placeholder in the walk that last met it, so that a name is looked up once for each time it is met.
+class NameTable {
  public:
-  std::uint32_t number_of(std::string_view text) {
-    if (const auto found = numbers_.find(text); found != numbers_.end()) return found->second;
-    const auto next = static_cast<std::uint32_t>(numbers_.size());
-    numbers_.emplace(std::string(text), next);
-    return next;
-  }
-
   struct Name {
     bool reserved = false;
     std::uint64_t walk = 0;  ///< The walk that gave it `placeholder`.
@@ -40,26 +32,27 @@ class TextNumbers {
   /// A number for a new walk, so that it sees no placeholder of another.
   std::uint64_t next_walk() { return ++walks_; }
 
+  /// A hash of a text, eight bytes at a time and inline, since the texts are short and many.
+  static std::uint64_t hash_of(std::string_view text) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
+      hash ^= hash >> 31;
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, text.data() + i, text.size() - i);
+    hash = (hash ^ rest) * 0x94D049BB133111EBu;
+    return hash ^ (hash >> 29);
+  }
+
  private:
-  // Eight bytes at a time and inline: the texts are short and there is one lookup for each.
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      std::uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
-      std::size_t i = 0;
-      for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
-        hash ^= hash >> 31;
-      }
-      std::uint64_t rest = 0;
-      std::memcpy(&rest, text.data() + i, text.size() - i);
-      hash = (hash ^ rest) * 0x94D049BB133111EBu;
-      return hash ^ (hash >> 29);
-    }
+    std::size_t operator()(std::string_view text) const noexcept { return hash_of(text); }
   };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
   std::unordered_map<std::string, Name, Hash, std::equal_to<>> names_;
   std::uint64_t walks_ = 0;
 };
@@ -80,16 +73,15 @@ class ShapeWalk {
     std::optional<std::string> refusal;
   };
 
-  /// Both kinds, each with its bytes when asked for, or one with its bytes. The bytes number the texts by
-  /// `numbers`, which the fingerprints that are compared share.
-  ShapeWalk(std::string* as_written, std::string* by_place, TextNumbers* numbers)
-      : numbers_(numbers), walk_(numbers->next_walk()) {
+  /// Both kinds, each with its bytes when asked for, or one with its bytes. The walks whose fingerprints
+  /// are compared share `names`.
+  ShapeWalk(std::string* as_written, std::string* by_place, NameTable* names)
+      : names_(names), walk_(names->next_walk()) {
     prints[AsWritten].wanted = prints[ByPlace].wanted = true;
     prints[AsWritten].bytes = as_written;
     prints[ByPlace].bytes = by_place;
   }
-  ShapeWalk(Kind kind, std::string* bytes, TextNumbers* numbers)
-      : numbers_(numbers), walk_(numbers->next_walk()) {
+  ShapeWalk(Kind kind, std::string* bytes, NameTable* names) : names_(names), walk_(names->next_walk()) {
     prints[kind].wanted = true;
     prints[kind].bytes = bytes;
   }
@@ -109,7 +101,7 @@ class ShapeWalk {
   void close() { mark(')'); }
   void none() { mark('n'); }
   void mark(char tag);
-  void add_text(Print& print, std::uint32_t number);
+  void add_text(Print& print, std::string_view text, std::uint64_t text_hash);
   /// A text that both kinds take as it is.
   void word(std::string_view text);
   /// A value that both kinds take as it is.
@@ -123,7 +115,7 @@ class ShapeWalk {
 
   std::size_t placeholders_ = 0;  ///< Given so far.
   std::string scratch_, key_;
-  TextNumbers* numbers_;
+  NameTable* names_;
   std::uint64_t walk_;
 };
 
