@@ -12,24 +12,41 @@ namespace {
 
 constexpr std::int64_t groups_of_one = 1;
 
-// A paragraph with the hashes and bytes of both kinds of its fingerprint.
+// What the walks of one grouping share: the names they met, and the bytes of every fingerprint of each
+// kind, one after another, so that a paragraph's own take no allocation.
+struct Grouping {
+  NameTable names;
+  std::string bytes[2];
+};
+
+// A paragraph with the hashes of both kinds of its fingerprint, and where their bytes lie.
 struct Shaped {
   Ref<CobolParagraph> paragraph;
   std::int64_t leaf_count = 0;
   std::uint64_t hashes[2] = {};
   bool opaque[2] = {};
   std::optional<std::string> refusal;  ///< Of the second kind.
-  std::string bytes[2];
+  std::size_t from[2] = {}, to[2] = {};
+
+  std::string_view bytes(const Grouping& grouping, ShapeWalk::Kind kind) const {
+    return std::string_view(grouping.bytes[kind]).substr(from[kind], to[kind] - from[kind]);
+  }
 };
 
 // The bytes are made in the same walk as the hashes, so that paragraphs whose hashes meet are compared
 // without walking them again.
-Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only, NameTable& names) {
+Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only,
+                Grouping& grouping) {
   Shaped shaped{paragraph};
-  ShapeWalk walk =
-      only ? ShapeWalk(*only, &shaped.bytes[*only], &names)
-           : ShapeWalk(&shaped.bytes[ShapeWalk::AsWritten], &shaped.bytes[ShapeWalk::ByPlace], &names);
+  std::string* written = &grouping.bytes[ShapeWalk::AsWritten];
+  std::string* placed = &grouping.bytes[ShapeWalk::ByPlace];
+  for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace})
+    shaped.from[kind] = grouping.bytes[kind].size();
+  ShapeWalk walk = only ? ShapeWalk(*only, &grouping.bytes[*only], &grouping.names)
+                        : ShapeWalk(written, placed, &grouping.names);
   walk.paragraph(*paragraph);
+  for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace})
+    shaped.to[kind] = grouping.bytes[kind].size();
   shaped.leaf_count = walk.leaf_count;
   for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace}) {
     shaped.hashes[kind] = walk.prints[kind].hash;
@@ -70,7 +87,8 @@ List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place, bo
 
 // One group for each fingerprint, in the order they are first met. Paragraphs whose hashes meet are compared
 // whole. None is `opaque` in the given kind, nor refused.
-std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind) {
+std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind,
+                               const Grouping& grouping) {
   std::vector<Bucket> buckets;
   // The first bucket of each hash, the others chained from it.
   std::unordered_map<std::uint64_t, std::size_t> by_hash;
@@ -82,7 +100,7 @@ std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWa
     if (!is_new) {
       std::size_t candidate = first->second;
       while (true) {
-        if (buckets[candidate].first->bytes[kind] == paragraph->bytes[kind]) {
+        if (buckets[candidate].first->bytes(grouping, kind) == paragraph->bytes(grouping, kind)) {
           index = candidate;
           break;
         }
@@ -151,10 +169,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   };
   // Both kinds of fingerprint of each paragraph come from one walk, unless a subclass groups them itself.
   std::vector<Shaped> shaped;
-  NameTable names;
+  Grouping grouping;
   if (!regrouped) {
     for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, names));
+      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, grouping));
     }
   }
   const auto pointers = [](const std::vector<Shaped>& all, auto keep) {
@@ -165,9 +183,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
     return kept;
   };
   const std::vector<const Shaped*> named = pointers(shaped, [](const Shaped&) { return true; });
-  const List<CloneGroup> as_written = regrouped || !comparable(named, ShapeWalk::AsWritten)
-                                          ? group(paragraphs, false)
-                                          : groups_of(buckets_of(named, ShapeWalk::AsWritten), false, true);
+  const List<CloneGroup> as_written =
+      regrouped || !comparable(named, ShapeWalk::AsWritten)
+          ? group(paragraphs, false)
+          : groups_of(buckets_of(named, ShapeWalk::AsWritten, grouping), false, true);
 
   // A paragraph of one name with a copy as written is left out of the second pass, even one that is not
   // itself that copy, and even where the group is too small to be reported.
@@ -182,9 +201,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   const std::vector<const Shaped*> left =
       pointers(shaped, [&](const Shaped& paragraph) { return is_left(paragraph.paragraph); });
   // Groups of one are dropped below, so the fast path makes none.
-  const List<CloneGroup> by_place = regrouped || !comparable(left, ShapeWalk::ByPlace)
-                                        ? group(filter(paragraphs, is_left), true)
-                                        : groups_of(buckets_of(left, ShapeWalk::ByPlace), true, true);
+  const List<CloneGroup> by_place =
+      regrouped || !comparable(left, ShapeWalk::ByPlace)
+          ? group(filter(paragraphs, is_left), true)
+          : groups_of(buckets_of(left, ShapeWalk::ByPlace, grouping), true, true);
 
   List<CloneGroup> kept;
   for (const auto* groups : {&as_written, &by_place}) {
@@ -200,14 +220,14 @@ List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagr
                                                           bool by_place) const {
   const auto kind = by_place ? ShapeWalk::ByPlace : ShapeWalk::AsWritten;
   std::vector<Shaped> shaped;
-  NameTable names;
+  Grouping grouping;
   for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, names));
+    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, grouping));
   }
   std::vector<const Shaped*> named;
   for (const Shaped& paragraph : shaped) named.push_back(&paragraph);
   if (!comparable(named, kind)) return group_by_tuples(paragraphs, by_place);
-  return groups_of(buckets_of(named, kind), by_place);
+  return groups_of(buckets_of(named, kind, grouping), by_place);
 }
 
 List<CloneGroup> RedundancyAnalyzer::group_by_tuples(const List<CobolParagraph>& paragraphs,
