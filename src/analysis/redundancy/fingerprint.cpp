@@ -168,15 +168,21 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
 
 namespace fernwick {
 
-NameTable::Name& NameTable::name(const std::string& upper_case) {
+NameTable::Name& NameTable::name(std::string_view upper_case) {
   if (const auto found = names_.find(upper_case); found != names_.end()) return found->second;
-  return names_.emplace(upper_case, Name{.reserved = is_non_identifier_word(upper_case)}).first->second;
+  return names_.emplace(std::string(upper_case), Name{.reserved = is_non_identifier_word(upper_case)})
+      .first->second;
 }
 
 void ShapeWalk::add_placeholder(std::string_view token) {
-  key_.assign(token);
-  for (char& c : key_) c = to_upper(c);
-  NameTable::Name& name = names_->name(key_);
+  // Names are mostly written in upper case already, and are then looked up as they stand.
+  std::string_view upper_case = token;
+  if (std::ranges::any_of(token, is_lower)) {
+    key_.assign(token);
+    for (char& c : key_) c = to_upper(c);
+    upper_case = key_;
+  }
+  NameTable::Name& name = names_->name(upper_case);
   if (name.reserved) {
     scratch_ += token;
     return;

@@ -28,7 +28,7 @@ class NameTable {
     std::size_t placeholder = 0;
   };
   /// The entry of a name in upper case.
-  Name& name(const std::string& upper_case);
+  Name& name(std::string_view upper_case);
   /// A number for a new walk, so that it sees no placeholder of another.
   std::uint64_t next_walk() { return ++walks_; }
 
