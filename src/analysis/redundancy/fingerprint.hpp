@@ -43,7 +43,7 @@ class NameTable {
       hash ^= hash >> 31;
     }
     std::uint64_t rest = 0;
-    std::memcpy(&rest, text.data() + i, text.size() - i);
+    if (i < text.size()) std::memcpy(&rest, text.data() + i, text.size() - i);
     hash = (hash ^ rest) * 0x94D049BB133111EBu;
     return hash ^ (hash >> 29);
   }
