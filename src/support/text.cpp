@@ -15,9 +15,20 @@ nb::object checked(PyObject* result) {
   return nb::steal(result);
 }
 
+// Eight bytes at a time, since a chart or a listing may run to megabytes.
+bool all_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080u) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), is_ascii);
+}
+
 nb::object decode(std::string_view utf8) {
   const auto size = static_cast<Py_ssize_t>(utf8.size());
-  if (size > 1 && std::ranges::all_of(utf8, is_ascii)) {
+  if (size > 1 && all_ascii(utf8)) {
     nb::object text = checked(PyUnicode_New(size, 0x7f));
     std::memcpy(PyUnicode_DATA(text.ptr()), utf8.data(), utf8.size());
     return text;

@@ -12,30 +12,48 @@ namespace {
 
 constexpr std::int64_t groups_of_one = 1;
 
-// A paragraph with the hashes of both kinds of its fingerprint.
+// What the walks of one grouping share: the names they met, and the bytes of every fingerprint of each
+// kind, one after another, so that a paragraph's own take no allocation.
+struct Grouping {
+  NameTable names;
+  std::string bytes[2];
+};
+
+// A paragraph with the hashes of both kinds of its fingerprint, and where their bytes lie.
 struct Shaped {
   Ref<CobolParagraph> paragraph;
   std::int64_t leaf_count = 0;
   std::uint64_t hashes[2] = {};
   bool opaque[2] = {};
   std::optional<std::string> refusal;  ///< Of the second kind.
+  std::size_t from[2] = {}, to[2] = {};
+
+  std::string_view bytes(const Grouping& grouping, ShapeWalk::Kind kind) const {
+    return std::string_view(grouping.bytes[kind]).substr(from[kind], to[kind] - from[kind]);
+  }
 };
 
-Shaped shape_of(const Ref<CobolParagraph>& paragraph, ShapeWalk walk) {
+// The bytes are made in the same walk as the hashes, so that paragraphs whose hashes meet are compared
+// without walking them again.
+Shaped shape_of(const Ref<CobolParagraph>& paragraph, std::optional<ShapeWalk::Kind> only,
+                Grouping& grouping) {
+  Shaped shaped{paragraph};
+  std::string* written = &grouping.bytes[ShapeWalk::AsWritten];
+  std::string* placed = &grouping.bytes[ShapeWalk::ByPlace];
+  for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace})
+    shaped.from[kind] = grouping.bytes[kind].size();
+  ShapeWalk walk = only ? ShapeWalk(*only, &grouping.bytes[*only], &grouping.names)
+                        : ShapeWalk(written, placed, &grouping.names);
   walk.paragraph(*paragraph);
-  Shaped shaped{paragraph, walk.leaf_count};
+  for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace})
+    shaped.to[kind] = grouping.bytes[kind].size();
+  shaped.leaf_count = walk.leaf_count;
   for (const auto kind : {ShapeWalk::AsWritten, ShapeWalk::ByPlace}) {
     shaped.hashes[kind] = walk.prints[kind].hash;
     shaped.opaque[kind] = walk.prints[kind].opaque;
   }
   shaped.refusal = walk.prints[ShapeWalk::ByPlace].refusal;
   return shaped;
-}
-
-std::string bytes_of(const CobolParagraph& paragraph, ShapeWalk::Kind kind) {
-  std::string bytes;
-  ShapeWalk(kind, &bytes).paragraph(paragraph);
-  return bytes;
 }
 
 List<CloneGroup> sorted_groups(std::vector<Ref<CloneGroup>> groups) {
@@ -49,12 +67,15 @@ List<CloneGroup> sorted_groups(std::vector<Ref<CloneGroup>> groups) {
 struct Bucket {
   std::vector<Ref<CobolParagraph>> paragraphs;
   std::int64_t leaf_count = 0;
-  std::optional<std::string> bytes;  ///< The first member's fingerprint, made when another's hash meets it.
+  const Shaped* first = nullptr;  ///< Its first member, whose fingerprint the others' are compared with.
+  std::size_t next_alike = 0;     ///< One past the index of the next bucket of the same hash; 0 for none.
 };
 
-List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place) {
+// The group of each bucket, or with `shared_only` of each that holds more than one paragraph.
+List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place, bool shared_only = false) {
   std::vector<Ref<CloneGroup>> groups;
   for (const Bucket& bucket : buckets) {
+    if (shared_only && bucket.paragraphs.size() <= groups_of_one) continue;
     List<CloneMember> members;
     for (const Ref<CobolParagraph>& paragraph : bucket.paragraphs)
       members.append(make<CloneMember>({paragraph->paragraph_name.upper(), paragraph->location}));
@@ -66,27 +87,31 @@ List<CloneGroup> groups_of(const std::vector<Bucket>& buckets, bool by_place) {
 
 // One group for each fingerprint, in the order they are first met. Paragraphs whose hashes meet are compared
 // whole. None is `opaque` in the given kind, nor refused.
-std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind) {
+std::vector<Bucket> buckets_of(const std::vector<const Shaped*>& shaped, ShapeWalk::Kind kind,
+                               const Grouping& grouping) {
   std::vector<Bucket> buckets;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  // The first bucket of each hash, the others chained from it.
+  std::unordered_map<std::uint64_t, std::size_t> by_hash;
+  by_hash.reserve(shaped.size());
   for (const Shaped* paragraph : shaped) {
     if (paragraph->leaf_count == 0) continue;
-    std::vector<std::size_t>& alike = by_hash[paragraph->hashes[kind]];
-    std::optional<std::string> bytes;
+    const auto [first, is_new] = by_hash.try_emplace(paragraph->hashes[kind], buckets.size());
     std::size_t index = buckets.size();
-    for (const std::size_t candidate : alike) {
-      Bucket& bucket = buckets[candidate];
-      if (!bucket.bytes) bucket.bytes = bytes_of(*bucket.paragraphs.front(), kind);
-      if (!bytes) bytes = bytes_of(*paragraph->paragraph, kind);
-      if (*bytes == *bucket.bytes) {
-        index = candidate;
-        break;
+    if (!is_new) {
+      std::size_t candidate = first->second;
+      while (true) {
+        if (buckets[candidate].first->bytes(grouping, kind) == paragraph->bytes(grouping, kind)) {
+          index = candidate;
+          break;
+        }
+        if (buckets[candidate].next_alike == 0) {
+          buckets[candidate].next_alike = buckets.size() + 1;
+          break;
+        }
+        candidate = buckets[candidate].next_alike - 1;
       }
     }
-    if (index == buckets.size()) {
-      buckets.emplace_back().bytes = std::move(bytes);
-      alike.push_back(index);
-    }
+    if (index == buckets.size()) buckets.emplace_back().first = paragraph;
     buckets[index].paragraphs.push_back(paragraph->paragraph);
     buckets[index].leaf_count = paragraph->leaf_count;
   }
@@ -144,9 +169,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   };
   // Both kinds of fingerprint of each paragraph come from one walk, unless a subclass groups them itself.
   std::vector<Shaped> shaped;
+  Grouping grouping;
   if (!regrouped) {
     for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk()));
+      if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, std::nullopt, grouping));
     }
   }
   const auto pointers = [](const std::vector<Shaped>& all, auto keep) {
@@ -157,9 +183,10 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
     return kept;
   };
   const std::vector<const Shaped*> named = pointers(shaped, [](const Shaped&) { return true; });
-  const List<CloneGroup> as_written = regrouped || !comparable(named, ShapeWalk::AsWritten)
-                                          ? group(paragraphs, false)
-                                          : groups_of(buckets_of(named, ShapeWalk::AsWritten), false);
+  const List<CloneGroup> as_written =
+      regrouped || !comparable(named, ShapeWalk::AsWritten)
+          ? group(paragraphs, false)
+          : groups_of(buckets_of(named, ShapeWalk::AsWritten, grouping), false, true);
 
   // A paragraph of one name with a copy as written is left out of the second pass, even one that is not
   // itself that copy, and even where the group is too small to be reported.
@@ -171,12 +198,13 @@ List<CloneGroup> RedundancyAnalyzer::find_clone_groups(const Ref<CobolDivision>&
   const auto is_left = [&](const Ref<CobolParagraph>& paragraph) {
     return !paragraph->paragraph_name.empty() && !taken.contains(paragraph->paragraph_name.upper());
   };
-  const List<CobolParagraph> remaining = filter(paragraphs, is_left);
   const std::vector<const Shaped*> left =
       pointers(shaped, [&](const Shaped& paragraph) { return is_left(paragraph.paragraph); });
-  const List<CloneGroup> by_place = regrouped || !comparable(left, ShapeWalk::ByPlace)
-                                        ? group(remaining, true)
-                                        : groups_of(buckets_of(left, ShapeWalk::ByPlace), true);
+  // Groups of one are dropped below, so the fast path makes none.
+  const List<CloneGroup> by_place =
+      regrouped || !comparable(left, ShapeWalk::ByPlace)
+          ? group(filter(paragraphs, is_left), true)
+          : groups_of(buckets_of(left, ShapeWalk::ByPlace, grouping), true, true);
 
   List<CloneGroup> kept;
   for (const auto* groups : {&as_written, &by_place}) {
@@ -192,13 +220,14 @@ List<CloneGroup> RedundancyAnalyzer::group_by_fingerprint(const List<CobolParagr
                                                           bool by_place) const {
   const auto kind = by_place ? ShapeWalk::ByPlace : ShapeWalk::AsWritten;
   std::vector<Shaped> shaped;
+  Grouping grouping;
   for (const Ref<CobolParagraph>& paragraph : paragraphs) {
-    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, ShapeWalk(kind, nullptr)));
+    if (!paragraph->paragraph_name.empty()) shaped.push_back(shape_of(paragraph, kind, grouping));
   }
   std::vector<const Shaped*> named;
   for (const Shaped& paragraph : shaped) named.push_back(&paragraph);
   if (!comparable(named, kind)) return group_by_tuples(paragraphs, by_place);
-  return groups_of(buckets_of(named, kind), by_place);
+  return groups_of(buckets_of(named, kind, grouping), by_place);
 }
 
 List<CloneGroup> RedundancyAnalyzer::group_by_tuples(const List<CobolParagraph>& paragraphs,

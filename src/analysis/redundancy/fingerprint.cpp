@@ -1,6 +1,7 @@
 #include "analysis/redundancy/fingerprint.hpp"
 
 #include <bit>
+#include <charconv>
 
 #include "analysis/unused_variables.hpp"
 #include "models/statements/control.hpp"
@@ -23,17 +24,6 @@ Text placeholder_of(std::string_view token, Dict& placeholders) {
   const Text made(concat("ID", placeholders.size() + 1));
   placeholders.set(name, made);
   return made;
-}
-
-void add_placeholder(std::string_view token, std::unordered_map<std::string, std::size_t>& placeholders,
-                     std::string& out) {
-  std::string key = ascii_upper(token);
-  if (is_non_identifier_word(key)) {
-    out += token;
-    return;
-  }
-  const std::size_t next = placeholders.size() + 1;
-  out += concat("ID", placeholders.try_emplace(std::move(key), next).first->second);
 }
 
 // Each name outside quotes becomes its placeholder. A quote runs to the next of its kind, and what lies
@@ -178,6 +168,35 @@ nb::tuple Fingerprinter::leaf(nb::handle statement) {
 
 namespace fernwick {
 
+NameTable::Name& NameTable::name(std::string_view upper_case) {
+  if (const auto found = names_.find(upper_case); found != names_.end()) return found->second;
+  return names_.emplace(std::string(upper_case), Name{.reserved = is_non_identifier_word(upper_case)})
+      .first->second;
+}
+
+void ShapeWalk::add_placeholder(std::string_view token) {
+  // Names are mostly written in upper case already, and are then looked up as they stand.
+  std::string_view upper_case = token;
+  if (std::ranges::any_of(token, is_lower)) {
+    key_.assign(token);
+    for (char& c : key_) c = to_upper(c);
+    upper_case = key_;
+  }
+  NameTable::Name& name = names_->name(upper_case);
+  if (name.reserved) {
+    scratch_ += token;
+    return;
+  }
+  if (name.walk != walk_) {
+    name.walk = walk_;
+    name.placeholder = ++placeholders_;
+  }
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), name.placeholder).ptr;
+  scratch_ += "ID";
+  scratch_.append(digits, end);
+}
+
 void ShapeWalk::mark(char tag) {
   for (Print& print : prints) {
     if (!print.wanted) continue;
@@ -186,23 +205,20 @@ void ShapeWalk::mark(char tag) {
   }
 }
 
-void ShapeWalk::add_text(Print& print, std::string_view text) {
-  const auto mix = [&](std::uint64_t value) {
-    print.hash = (std::rotl(print.hash, 5) ^ value) * 0x9E3779B97F4A7C15u;
-  };
-  mix('s');
-  mix(text.size());
-  mix(std::hash<std::string_view>{}(text));
+void ShapeWalk::add_text(Print& print, std::string_view text, std::uint64_t text_hash) {
+  print.hash = (std::rotl(print.hash, 5) ^ 's') * 0x9E3779B97F4A7C15u;
+  print.hash = (std::rotl(print.hash, 5) ^ text_hash) * 0x9E3779B97F4A7C15u;
   if (!print.bytes) return;
-  const auto size = static_cast<std::uint64_t>(text.size());
+  const auto size = static_cast<std::uint32_t>(text.size());
   print.bytes->push_back('s');
   print.bytes->append(reinterpret_cast<const char*>(&size), sizeof size);
   print.bytes->append(text);
 }
 
 void ShapeWalk::word(std::string_view text) {
+  const std::uint64_t text_hash = NameTable::hash_of(text);
   for (Print& print : prints) {
-    if (print.wanted) add_text(print, text);
+    if (print.wanted) add_text(print, text, text_hash);
   }
 }
 
@@ -218,7 +234,8 @@ void ShapeWalk::text(nb::handle value) {
       written.hash = (std::rotl(written.hash, 5) ^ 'n') * 0x9E3779B97F4A7C15u;
       if (written.bytes) written.bytes->push_back('n');
     } else if (Text::accepts_exactly(value)) {
-      add_text(written, Text::view_of(value));
+      const std::string_view text = Text::view_of(value);
+      add_text(written, text, NameTable::hash_of(text));
     } else {
       written.opaque = true;
     }
@@ -230,10 +247,8 @@ void ShapeWalk::text(nb::handle value) {
     if (placed.bytes) placed.bytes->push_back('n');
   } else if (Text::accepts(value)) {
     scratch_.clear();
-    replace_names(
-        Text::view_of(value),
-        [&](std::string_view token) { add_placeholder(token, placeholders_, scratch_); }, scratch_);
-    add_text(placed, scratch_);
+    replace_names(Text::view_of(value), [&](std::string_view token) { add_placeholder(token); }, scratch_);
+    add_text(placed, scratch_, NameTable::hash_of(scratch_));
   } else if (truthy(value)) {
     if (!placed.refusal) placed.refusal = refusal_of(value);
   } else {
@@ -308,7 +323,10 @@ void ShapeWalk::leaf(nb::handle statement) {
                                                      : nb::handle(class_name(statement).ptr()));
   open();
   const Any listed = known ? Any(known->operands) : attribute_of(statement, "operands"_t);
-  if (!listed.is_none()) {
+  if (const OptList<Any> operands = list_or_none<Any>(listed); !operands.is_none()) {
+    // A list is read by index, without an iterator for the collector to count.
+    for (std::size_t i = 0; i < operands.size(); ++i) text(operands.unchecked(i));
+  } else if (!listed.is_none()) {
     for (const nb::handle operand : listed.get()) text(operand);
   }
   close();

@@ -6,11 +6,11 @@ namespace {
 // DOT keywords ignore case, so a paragraph named NODE must be quoted.
 constexpr std::string_view dot_keywords[] = {"node", "edge", "graph", "digraph", "subgraph", "strict"};
 
-std::string dot_id(std::string_view id) {
+void add_dot_id(std::string& out, std::string_view id) {
   for (const std::string_view keyword : dot_keywords) {
-    if (equals_ignoring_case(id, keyword)) return concat('"', id, '"');
+    if (equals_ignoring_case(id, keyword)) return add(out, '"', id, '"');
   }
-  return std::string(id);
+  out += id;
 }
 
 const RoleColors& colors_of(std::string_view role) {
@@ -20,16 +20,40 @@ const RoleColors& colors_of(std::string_view role) {
   return dot_colors[std::size(dot_colors) - 1];
 }
 
-std::string node_statement(std::string_view id, std::string_view label, std::string_view shape,
-                           std::string_view fill, std::string_view font) {
-  return concat("    ", dot_id(id), " [label=", label, ", shape=", shape, ", fillcolor=\"", fill,
-                "\", fontcolor=\"", font, "\"];");
+/// Starts the statement of a node, up to its label.
+std::string& begin_node(Lines& lines, std::string_view id) {
+  std::string& out = lines.line();
+  out += "    ";
+  add_dot_id(out, id);
+  out += " [label=";
+  return out;
 }
 
-std::string node_statement(std::string_view id, std::string_view label, std::string_view shape,
-                           std::string_view role) {
+/// Ends the statement of a node after its label.
+void end_node(std::string& out, std::string_view shape, std::string_view fill, std::string_view font) {
+  add(out, ", shape=", shape, ", fillcolor=\"", fill, "\", fontcolor=\"", font, "\"];");
+}
+
+void end_node(std::string& out, std::string_view shape, std::string_view role) {
   const RoleColors& colors = colors_of(role);
-  return node_statement(id, label, shape, colors.fill, colors.font);
+  end_node(out, shape, colors.fill, colors.font);
+}
+
+/// The characters of a DOT quoted string, without its quotes.
+void add_dot_characters(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if ((code < 0x20 && c != '\n' && c != '\r' && c != '\t') || code == 0x7F) {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      add(out, "\\\\x", digits[code >> 4], digits[code & 0xF]);
+    } else {
+      out += c;
+    }
+  }
 }
 
 void set(Attributes& attributes, std::string_view name, std::string value) {
@@ -46,39 +70,40 @@ void set(Attributes& attributes, std::string_view name, std::string value) {
 
 // Graphviz takes line breaks and tabs in a quoted string, and no other control character: those are
 // shown as \xNN.
+void add_dot_str(std::string& out, std::string_view text) {
+  out += '"';
+  add_dot_characters(out, text);
+  out += '"';
+}
+
 std::string dot_str(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if ((code < 0x20 && c != '\n' && c != '\r' && c != '\t') || code == 0x7F) {
-      static constexpr char digits[] = "0123456789ABCDEF";
-      out += concat("\\\\x", digits[code >> 4], digits[code & 0xF]);
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
+  std::string out;
+  out.reserve(text.size() + 2);
+  add_dot_str(out, text);
+  return out;
 }
 
 std::string_view dot_node_role(const ProcedureView& node, const NameSet& unreachable) {
   return role_names[static_cast<int>(role_of(node, unreachable))];
 }
 
-std::string dot_node_label(const ProcedureView& node, const FlowchartOptions& options) {
+void add_dot_node_label(std::string& out, const ProcedureView& node, const FlowchartOptions& options) {
   const long long count = node.statement_count;
-  if (!options.show_statement_counts || count <= 0) return dot_str(node.name);
-  std::string label = dot_str(node.name);
-  label.pop_back();
-  return concat(label, "\\n(", count, " stmts)\"");
+  add_dot_str(out, node.name);
+  if (!options.show_statement_counts || count <= 0) return;
+  out.pop_back();
+  add(out, "\\n(", count, " stmts)\"");
 }
 
-Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options) {
+std::string dot_node_label(const ProcedureView& node, const FlowchartOptions& options) {
+  std::string label;
+  add_dot_node_label(label, node, options);
+  return label;
+}
+
+void dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options, Attributes& attributes) {
   const EdgeTraits& traits = edge.traits();
-  Attributes attributes;
+  attributes.clear();
   if (edge.is(EdgeType::FallThrough)) {
     set(attributes, "style", "dashed");
     // Every procedure falls into the next, and ranking by these edges too makes a chart that Graphviz
@@ -106,6 +131,11 @@ Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& opt
     const std::string range = concat(label.value_or(""), " [THRU ", *members, ']');
     set(attributes, "label", std::string(strip(range)));
   }
+}
+
+Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options) {
+  Attributes attributes;
+  dot_edge_attributes(edge, options, attributes);
   return attributes;
 }
 
@@ -116,7 +146,10 @@ class Dot final : public Dialect {
   explicit Dot(const FlowchartOptions& options) : options_(options) {}
 
   void begin(Lines& lines, const std::string& program) override {
-    lines.push_back(concat("digraph ", dot_str(program), " {"));
+    std::string& out = lines.line();
+    out += "digraph ";
+    add_dot_str(out, program);
+    out += " {";
     lines.emplace_back("    rankdir=TB;");
     lines.emplace_back("    node [fontname=\"Courier New\", fontsize=10, style=filled];");
     lines.emplace_back("    edge [fontname=\"Courier New\", fontsize=9];");
@@ -130,55 +163,87 @@ class Dot final : public Dialect {
 
   void procedure(Lines& lines, const ProcedureView& node, Role role) override {
     const bool is_paragraph = node.procedure_type == "PARAGRAPH";
-    lines.push_back(node_statement(node.id, dot_node_label(node, options_), is_paragraph ? "box" : "ellipse",
-                                   role_names[static_cast<int>(role)]));
+    std::string& out = begin_node(lines, node.id);
+    add_dot_node_label(out, node, options_);
+    end_node(out, is_paragraph ? "box" : "ellipse", role_names[static_cast<int>(role)]);
   }
 
   void exit(Lines& lines, const FlowReportView::Exit& exit) override {
-    lines.push_back(node_statement(exit.exit_id, dot_str(exit.label), "doublecircle", "#1b1b1b", "#c1121f"));
-    lines.push_back(concat("    ", dot_id(exit.procedure_id), " -> ", dot_id(exit.exit_id), ';'));
+    std::string& out = begin_node(lines, exit.exit_id);
+    add_dot_str(out, exit.label);
+    end_node(out, "doublecircle", "#1b1b1b", "#c1121f");
+    std::string& link = lines.line();
+    link += "    ";
+    add_dot_id(link, exit.procedure_id);
+    link += " -> ";
+    add_dot_id(link, exit.exit_id);
+    link += ';';
   }
 
   void external(Lines& lines, const std::string& id, const std::string& program) override {
-    lines.push_back(node_statement(id, dot_str(program), "ellipse", "external"));
+    std::string& out = begin_node(lines, id);
+    add_dot_str(out, program);
+    end_node(out, "ellipse", "external");
   }
 
-  void branch(Lines& lines, const std::string& id, const std::string& type,
-              const std::string& condition) override {
-    lines.push_back(node_statement(id, dot_str(concat('[', type, "] ", condition)), "diamond", "branch"));
+  void branch(Lines& lines, std::string_view id, std::string_view type, std::string_view condition) override {
+    std::string& out = begin_node(lines, id);
+    out += "\"[";
+    add_dot_characters(out, type);
+    out += "] ";
+    add_dot_characters(out, condition);
+    out += '"';
+    end_node(out, "diamond", "branch");
   }
 
   void arm(Lines& lines, const ArmView& arm) override {
-    std::string text = arm.text;
-    if (arm.has_summary && arm.statement_count > 1) text += concat(" (+", arm.statement_count - 1, " more)");
-    lines.push_back(node_statement(arm.id, dot_str(text), "box", "arm"));
+    id_.clear();
+    add_id(id_, arm.raw_id);
+    std::string& out = begin_node(lines, id_);
+    out += '"';
+    add_dot_characters(out, arm.text);
+    if (arm.has_summary && arm.statement_count > 1) add(out, " (+", arm.statement_count - 1, " more)");
+    out += '"';
+    end_node(out, "box", "arm");
   }
 
   void before_edges(Lines& lines) override { lines.emplace_back(); }
 
-  void edge(Lines& lines, const EdgeView& edge, const std::string& source_id, const std::string& target_id,
+  void edge(Lines& lines, const EdgeView& edge, std::string_view source_id, std::string_view target_id,
             bool in_recursion) override {
-    Attributes attributes = dot_edge_attributes(edge, options_);
+    dot_edge_attributes(edge, options_, attributes_);
     if (in_recursion) {
-      set(attributes, "color", "#e0a800");
-      set(attributes, "style", "dashed");
+      set(attributes_, "color", "#e0a800");
+      set(attributes_, "style", "dashed");
     } else if (edge.traits().jumps) {
-      set(attributes, "color", "#d6336c");
-      set(attributes, "style", "dashed");
+      set(attributes_, "color", "#d6336c");
+      set(attributes_, "style", "dashed");
     }
-    std::string line = concat("    ", dot_id(source_id), " -> ", dot_id(target_id));
-    if (!attributes.empty()) {
-      std::vector<std::string> pairs;
-      for (const auto& [key, value] : attributes) pairs.push_back(concat(key, '=', dot_str(value)));
-      line += concat(" [", join(pairs, ", "), ']');
+    std::string& out = lines.line();
+    out += "    ";
+    add_dot_id(out, source_id);
+    out += " -> ";
+    add_dot_id(out, target_id);
+    if (!attributes_.empty()) {
+      out += " [";
+      bool first = true;
+      for (const auto& [key, value] : attributes_) {
+        if (!first) out += ", ";
+        first = false;
+        add(out, key, '=');
+        add_dot_str(out, value);
+      }
+      out += ']';
     }
-    lines.push_back(line + ';');
+    out += ';';
   }
 
   void end(Lines& lines) override { lines.emplace_back("}"); }
 
  private:
   const FlowchartOptions& options_;
+  Attributes attributes_;
+  std::string id_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,21 +90,47 @@ struct TextHash : std::hash<std::string_view> {
 };
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
-/// The text of a chart, written a line at a time.
+
+/// Identifiers, with a filter of their lengths and last characters that most others fail unhashed.
+class IdSet {
+ public:
+  void insert(std::string id) {
+    marks_.set(mark(id));
+    ids_.insert(std::move(id));
+  }
+  bool contains(std::string_view id) const {
+    return !ids_.empty() && marks_.test(mark(id)) && ids_.contains(id);
+  }
+
+ private:
+  static std::size_t mark(std::string_view id) {
+    return (id.size() * 131 + static_cast<unsigned char>(id.empty() ? 0 : id.back())) % 4096;
+  }
+  std::bitset<4096> marks_;
+  NameSet ids_;
+};
+/// Appends each part, text, character or integer, to `out`.
+void add(std::string& out, const auto&... parts) { (append(out, parts), ...); }
+
+/// The text of a chart, written a line at a time into one buffer.
 class Lines {
  public:
-  void push_back(std::string_view line) {
+  /// Starts a line and gives the buffer to write it into.
+  std::string& line() {
     if (count_++ > 0) text_ += '\n';
-    text_ += line;
+    return text_;
   }
-  void emplace_back(std::string_view line = {}) { push_back(line); }
+  void push_back(std::string_view text) { line() += text; }
+  void emplace_back(std::string_view text = {}) { push_back(text); }
   void append(const Lines& more) {
     if (more.count_ == 0) return;
     if (count_ > 0) text_ += '\n';
     text_ += more.text_;
     count_ += more.count_;
   }
+  void reserve(std::size_t size) { text_.reserve(size); }
   const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
 
  private:
   std::string text_;
@@ -123,7 +150,6 @@ long long number_attr(const Any& object, const Text& name);
 
 /// A procedure, read once.
 struct ProcedureView {
-  nb::handle name_object;  ///< The text object of the name when the node is one of ours.
   std::string name;
   std::string id;  ///< Its identifier in the chart.
   std::string procedure_type;
@@ -138,15 +164,39 @@ struct ProcedureView {
 /// A procedure's role: its own flags first, then whether anything reaches it.
 Role role_of(const ProcedureView& node, const NameSet& unreachable);
 
-/// One arm of a decision, read once.
-struct ArmView {
-  std::string id;
-  std::string text;  ///< Its summary, else its label.
+/// One arm of a decision, read once. Its texts are those of the arm, which must outlive the view, or
+/// copies of them that it holds itself.
+class ArmView {
+ public:
+  explicit ArmView(const Any& arm);
+  ArmView(const ArmView&) = delete;
+  ArmView& operator=(const ArmView&) = delete;
+
+  std::string_view raw_id;  ///< As the report names it; the chart shows it made an identifier.
+  std::string_view text;    ///< Its summary, else its label.
   bool has_summary = false;
   long long statement_count = 0;
   std::size_t nested_call_targets = 0;
 
-  explicit ArmView(const Any& arm);
+ private:
+  std::string read_id_, read_text_;
+};
+
+/// A decision, read once, with the same lifetime as an `ArmView`.
+class BranchView {
+ public:
+  explicit BranchView(const Any& branch);
+  BranchView(const BranchView&) = delete;
+  BranchView& operator=(const BranchView&) = delete;
+
+  std::string_view raw_id, type, condition;
+  std::size_t arm_count() const { return own_arms_ ? own_arms_->size() : arms_.size(); }
+  Any arm(std::size_t index) const { return own_arms_ ? Any(own_arms_->unchecked(index)) : arms_[index]; }
+
+ private:
+  std::string read_id_, read_type_, read_condition_;
+  const List<BranchArm>* own_arms_ = nullptr;  ///< Read by index when the decision is one of ours.
+  std::vector<Any> arms_;
 };
 
 /// An edge of the report, with its type read once and the rest when it is asked for.
@@ -161,9 +211,6 @@ class EdgeView {
   std::string_view short_label() const;
   std::string_view source() const { return text(&FlowEdge::source, "source"_t, source_); }
   std::string_view target() const { return text(&FlowEdge::target, "target"_t, target_); }
-  /// The text objects of the two ends when the edge is one of ours, else null.
-  nb::handle source_object() const { return edge_ ? nb::handle(edge_->source.ptr()) : nb::handle(); }
-  nb::handle target_object() const { return edge_ ? nb::handle(edge_->target.ptr()) : nb::handle(); }
   bool has_condition() const;
   std::string_view condition() const;
   bool is_loop() const { return edge_ ? edge_->is_loop : flag(object_, "is_loop"_t); }
@@ -182,15 +229,11 @@ class EdgeView {
 
 /// What a chart draws of a report: its procedures and external calls, the procedures that nothing reaches,
 /// the terminal node of each procedure that ends the program, its decisions and its edges. Both dialects
-/// draw from it, and each name is made an identifier once.
+/// draw from it.
 class FlowReportView {
  public:
   struct Exit {
     std::string procedure_id, exit_id, label;
-  };
-  struct Branch {
-    std::string id, type, condition;
-    std::vector<ArmView> arms;
   };
 
   FlowReportView(const Any& report, const FlowchartOptions& options);
@@ -205,12 +248,12 @@ class FlowReportView {
   bool hidden(std::string_view procedure) const {
     return !show_unreachable_ && unreachable.contains(procedure);
   }
-  std::vector<Branch> branch_nodes() const;
-  std::vector<EdgeView> edges() const;
+  std::vector<Any> branch_nodes() const {
+    return items(part(&ProgramFlowReport::branch_nodes, "branch_nodes"_t));
+  }
+  std::vector<Any> edges() const { return items(part(&ProgramFlowReport::edges, "edges"_t)); }
   /// The (source, target) pairs that close a PERFORM recursion ring.
   Pairs recursion_pairs() const;
-  /// The chart's identifier for a name, made once for each text object of ours that holds one.
-  std::string id_of(nb::handle text, std::string_view name);
 
  private:
   template <class Value>
@@ -221,7 +264,6 @@ class FlowReportView {
   Any report_;
   const ProgramFlowReport* direct_ = nullptr;
   bool show_unreachable_;
-  std::unordered_map<PyObject*, std::string> ids_;
 };
 
 /// How one kind of chart writes what the drawing pass hands it.
@@ -233,12 +275,12 @@ class Dialect {
   virtual void procedure(Lines& lines, const ProcedureView& node, Role role) = 0;
   virtual void exit(Lines& lines, const FlowReportView::Exit& exit) = 0;
   virtual void external(Lines& lines, const std::string& id, const std::string& program) = 0;
-  virtual void branch(Lines& lines, const std::string& id, const std::string& type,
-                      const std::string& condition) = 0;
+  virtual void branch(Lines& lines, std::string_view id, std::string_view type,
+                      std::string_view condition) = 0;
   virtual void arm(Lines& lines, const ArmView& arm) = 0;
   virtual void before_edges(Lines&) {}
-  virtual void edge(Lines& lines, const EdgeView& edge, const std::string& source_id,
-                    const std::string& target_id, bool in_recursion) = 0;
+  virtual void edge(Lines& lines, const EdgeView& edge, std::string_view source_id,
+                    std::string_view target_id, bool in_recursion) = 0;
   virtual void end(Lines& lines) = 0;
 };
 
@@ -246,9 +288,13 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
 
 std::string external_call_target(const Any& call);
 std::string escape_mermaid_label(std::string_view text);
+/// Appends the text made safe inside a quoted Mermaid label.
+void add_mermaid_label(std::string& out, std::string_view text);
 std::string arm_summary_label(const Any& arm);
 bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm);
 std::string sanitize_id(std::string_view name);
+/// Appends the identifier that `sanitize_id` makes.
+void add_id(std::string& out, std::string_view name);
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids);
 Pairs recursion_pairs(const Any& cycles);
 /// The lines to called programs: each as the report lists it, a repeated edge as a repeated line, up to
@@ -261,6 +307,7 @@ class CallLines {
  private:
   NameSet drawn_;
   std::size_t count_ = 0;
+  std::string key_;
 };
 /// The short label of a type named by its text; an unknown one as it is.
 std::string_view short_edge_label(std::string_view edge_type);
@@ -273,10 +320,14 @@ std::string dot_flowchart(const Any& report, const FlowchartOptions& options);
 
 /// The pieces of the DOT text that can be asked for on their own.
 std::string dot_str(std::string_view text);
+void add_dot_str(std::string& out, std::string_view text);
 std::string_view dot_node_role(const ProcedureView& node, const NameSet& unreachable);
 std::string dot_node_label(const ProcedureView& node, const FlowchartOptions& options);
+void add_dot_node_label(std::string& out, const ProcedureView& node, const FlowchartOptions& options);
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 Attributes dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options);
+/// The same, written into `attributes`, whose room is kept from edge to edge.
+void dot_edge_attributes(const EdgeView& edge, const FlowchartOptions& options, Attributes& attributes);
 /// The Mermaid label of a procedure, with its quotes.
 std::string mermaid_node_label(const ProcedureView& node, const FlowchartOptions& options);
 std::pair<std::string, std::vector<std::string>> mermaid_edge_style(const EdgeView& edge,

@@ -1,5 +1,7 @@
 #include "generators/flowchart/flowchart.hpp"
 
+#include <array>
+
 #include "support/guard.hpp"
 #include "support/limits.hpp"
 
@@ -9,6 +11,16 @@ Any attr(const Any& object, const Text& name) { return nb::getattr(object.get(),
 
 std::vector<Any> items(const Any& iterable) {
   std::vector<Any> found;
+  // A list is read by index, which makes no iterator for the collector to count.
+  if (!iterable.is_none() && OptList<Any>::accepts(iterable.get())) {
+    const OptList<Any> list = OptList<Any>::adopt(iterable.get());
+    found.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      check_interrupt();
+      found.emplace_back(list.unchecked(i));
+    }
+    return found;
+  }
   const nb::object iterator = nb::iter(iterable.get());
   while (const auto item = next_item(iterator)) {
     check_interrupt();
@@ -55,7 +67,6 @@ ProcedureView::ProcedureView(const Any& node) {
   if (const FlowNode* own = exactly<FlowNode>(node.get())) {
     std::string read;
     name = own->name.required().view();
-    name_object = own->name.ptr();
     procedure_type = text_of(own->procedure_type, read);
     statement_count = own->statement_count;
     is_entry_point = own->is_entry_point;
@@ -82,17 +93,31 @@ ProcedureView::ProcedureView(const Any& node) {
 
 ArmView::ArmView(const Any& arm) {
   if (const BranchArm* own = exactly<BranchArm>(arm.get())) {
-    id = sanitize_id(own->arm_id.view());
+    raw_id = own->arm_id.view();
     has_summary = !own->summary.empty();
     text = (has_summary ? own->summary : own->label).view();
     statement_count = own->statement_count;
     nested_call_targets = own->nested_call_targets.size();
   } else {
-    id = sanitize_id(text_attr(arm, "arm_id"_t));
-    text = arm_summary_label(arm);
+    raw_id = read_id_ = text_attr(arm, "arm_id"_t);
+    text = read_text_ = arm_summary_label(arm);
     has_summary = flag(arm, "summary"_t);
     statement_count = number_attr(arm, "statement_count"_t);
     nested_call_targets = nb::len(attr(arm, "nested_call_targets"_t).get());
+  }
+}
+
+BranchView::BranchView(const Any& branch) {
+  if (const BranchNode* own = exactly<BranchNode>(branch.get())) {
+    raw_id = own->node_id.view();
+    type = own->branch_type.view();
+    condition = own->condition_text.view();
+    own_arms_ = &own->arms;
+  } else {
+    type = read_type_ = text_attr(branch, "branch_type"_t);
+    raw_id = read_id_ = text_attr(branch, "node_id"_t);
+    condition = read_condition_ = text_attr(branch, "condition_text"_t);
+    arms_ = items(attr(branch, "arms"_t));
   }
 }
 
@@ -182,17 +207,28 @@ bool starts_direction_statement(std::string_view text) {
 // A line break would end the statement, and so would U+2028 and U+2029 to its comment stripper; a leading
 // backtick makes the label markdown, "%%{" opens a directive wherever it stands, and "direction LR" sets
 // the chart's direction. Entity codes keep each of them as text.
-std::string escape_mermaid_label(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void add_mermaid_label(std::string& out, std::string_view text) {
+  // Only these characters begin something that is written otherwise; a run of any others is copied whole.
+  static constexpr auto starts_escape = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("\xE2"
+                                         "dD\"<>\r\n`%"))
+      table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t plain = i;
+    while (plain < text.size() && !starts_escape[static_cast<unsigned char>(text[plain])]) ++plain;
+    out.append(text.data() + i, plain - i);
+    if (plain == text.size()) return;
+    i = plain;
     const char c = text[i];
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
       out += rest[2] == '\xA8' ? "#8232;" : "#8233;";
       i += 2;
     } else if (starts_direction_statement(rest)) {
-      out += concat('#', static_cast<int>(c), ';');
+      add(out, '#', static_cast<int>(c), ';');
     } else if (c == '"') {
       out += '\'';
     } else if (c == '<') {
@@ -204,13 +240,19 @@ std::string escape_mermaid_label(std::string_view text) {
       out += ' ';
     } else if (c == '`' && i == 0) {
       out += "#96;";
-    } else if (text.substr(i).starts_with("%%{")) {
+    } else if (rest.starts_with("%%{")) {
       out += "#37;#37;{";
       i += 2;
     } else {
       out += c;
     }
   }
+}
+
+std::string escape_mermaid_label(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  add_mermaid_label(out, text);
   return out;
 }
 
@@ -223,15 +265,28 @@ bool is_empty_if_arm(std::string_view branch_type, const ArmView& arm) {
   return branch_type == "IF" && arm.statement_count == 0 && arm.nested_call_targets == 0;
 }
 
-std::string sanitize_id(std::string_view name) {
-  std::string id;
+void add_id(std::string& out, std::string_view name) {
+  // Each byte gives at most one character, so the room is made once and written into.
+  const std::size_t start = out.size();
+  out.resize(start + name.size());
+  char* next = out.data() + start;
   for (const char c : name) {
     const bool continues_character = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
     if (continues_character) continue;
-    id += is_letter(c) || is_digit(c) || c == '_' ? c : '_';
+    *next++ = is_letter(c) || is_digit(c) || c == '_' ? c : '_';
   }
-  if (!id.empty() && is_digit(id.front())) id.insert(0, "N_");
-  return id.empty() ? "N_UNKNOWN" : id;
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  if (out.size() == start) {
+    out += "N_UNKNOWN";
+  } else if (is_digit(out[start])) {
+    out.insert(start, "N_");
+  }
+}
+
+std::string sanitize_id(std::string_view name) {
+  std::string id;
+  add_id(id, name);
+  return id;
 }
 
 std::string unique_exit_id(const std::string& nid, const NameSet& paragraph_ids) {
@@ -254,10 +309,11 @@ FlowReportView::FlowReportView(const Any& report, const FlowchartOptions& option
   calls = items(part(&ProgramFlowReport::external_calls, "external_calls"_t));
   for (const Any& name : items(part(&ProgramFlowReport::unreachable_nodes, "unreachable_nodes"_t)))
     unreachable.insert(std::string(str_of(name).view()));
+  const bool any_exit = std::ranges::any_of(
+      nodes, [&](const ProcedureView& node) { return node.has_exit && !hidden(node.name); });
   NameSet paragraph_ids;
-  for (const ProcedureView& node : nodes) {
-    paragraph_ids.insert(node.id);
-    if (node.name_object) ids_.try_emplace(node.name_object.ptr(), node.id);
+  if (any_exit) {
+    for (const ProcedureView& node : nodes) paragraph_ids.insert(node.id);
   }
   for (const ProcedureView& node : nodes) {
     if (!node.has_exit || hidden(node.name)) continue;
@@ -266,45 +322,14 @@ FlowReportView::FlowReportView(const Any& report, const FlowchartOptions& option
   }
 }
 
-std::vector<FlowReportView::Branch> FlowReportView::branch_nodes() const {
-  std::vector<Branch> branches;
-  for (const Any& item : items(part(&ProgramFlowReport::branch_nodes, "branch_nodes"_t))) {
-    Branch& branch = branches.emplace_back();
-    Any arms;
-    if (const BranchNode* own = exactly<BranchNode>(item.get())) {
-      branch.id = sanitize_id(own->node_id.view());
-      branch.type = own->branch_type.view();
-      branch.condition = own->condition_text.view();
-      arms = own->arms;
-    } else {
-      branch.type = text_attr(item, "branch_type"_t);
-      branch.id = sanitize_id(text_attr(item, "node_id"_t));
-      branch.condition = text_attr(item, "condition_text"_t);
-      arms = attr(item, "arms"_t);
-    }
-    for (const Any& arm : items(arms)) branch.arms.emplace_back(arm);
-  }
-  return branches;
-}
-
-std::vector<EdgeView> FlowReportView::edges() const {
-  std::vector<EdgeView> found;
-  for (const Any& edge : items(part(&ProgramFlowReport::edges, "edges"_t))) found.emplace_back(edge);
-  return found;
-}
-
 Pairs FlowReportView::recursion_pairs() const {
   return fernwick::flowchart::recursion_pairs(part(&ProgramFlowReport::cycle_details, "cycle_details"_t));
 }
 
-std::string FlowReportView::id_of(nb::handle text, std::string_view name) {
-  if (!text) return sanitize_id(name);
-  if (const auto found = ids_.find(text.ptr()); found != ids_.end()) return found->second;
-  return ids_.emplace(text.ptr(), sanitize_id(name)).first->second;
-}
-
 bool CallLines::draws(std::string_view source_id, std::string_view target_id, std::string_view type) {
-  const bool is_new = drawn_.insert(concat(source_id, ' ', target_id, ' ', type)).second;
+  key_.clear();
+  add(key_, source_id, ' ', target_id, ' ', type);
+  const bool is_new = !drawn_.contains(key_) && drawn_.insert(key_).second;
   if (!is_new && count_ >= limits::chart_call_lines) return false;
   ++count_;
   return true;
