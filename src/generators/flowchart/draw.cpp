@@ -24,7 +24,7 @@ std::string draw_flowchart(const Any& report, const FlowchartOptions& options, D
     NameSet seen;
     for (const Any& call : view.calls) {
       const std::string target = external_call_target(call);
-      if (!target.empty() && seen.insert(target).second)
+      if (!target.empty() && seen.insert(target))
         dialect.external(lines, concat("EXT_", sanitize_id(target)), target);
     }
   }

@@ -84,11 +84,27 @@ inline constexpr RoleColors dot_colors[] = {
     {"external", "#6a0dad", "white"}, {"branch", "#ffd60a", "#333333"}, {"arm", "#caf0f8", "#333333"},
     {"default", "#e9ecef", "#212529"}};
 
-/// Finds a `std::string` key by any text.
-struct TextHash : std::hash<std::string_view> {
-  using is_transparent = void;
+/// Texts, found by any text without a copy. The places are one array, probed in order, that holds each
+/// text's number and part of its hash: a chart of a long program looks up every edge's target.
+class NameSet {
+ public:
+  /// Whether `text` was not a member before; it is one now.
+  bool insert(std::string text);
+  bool contains(std::string_view text) const;
+  bool empty() const { return texts_.empty(); }
+
+ private:
+  struct Place {
+    std::uint32_t number = 0;  ///< The text's place in `texts_`, plus one; 0 where the place is free.
+    std::uint32_t hash = 0;
+  };
+  /// The place of `text`, or the free place where it would go.
+  std::size_t place_of(std::string_view text, std::size_t hash) const;
+  void grow();
+
+  std::vector<std::string> texts_;
+  std::vector<Place> places_;
 };
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
 
 /// Identifiers, with a filter of their lengths and last characters that most others fail unhashed.

@@ -329,7 +329,7 @@ Pairs FlowReportView::recursion_pairs() const {
 bool CallLines::draws(std::string_view source_id, std::string_view target_id, std::string_view type) {
   key_.clear();
   add(key_, source_id, ' ', target_id, ' ', type);
-  const bool is_new = !drawn_.contains(key_) && drawn_.insert(key_).second;
+  const bool is_new = !drawn_.contains(key_) && drawn_.insert(key_);
   if (!is_new && count_ >= limits::chart_call_lines) return false;
   ++count_;
   return true;
@@ -361,6 +361,43 @@ FlowchartOptions options_of(const Any& options) {
   return {flag(options, "show_statement_counts"_t), flag(options, "show_edge_labels"_t),
           flag(options, "show_fall_through"_t), flag(options, "show_unreachable"_t),
           flag(options, "show_external_calls"_t)};
+}
+
+}  // namespace fernwick::flowchart
+
+namespace fernwick::flowchart {
+
+bool NameSet::insert(std::string text) {
+  if ((texts_.size() + 1) * 2 > places_.size()) grow();
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  Place& place = places_[place_of(text, hash)];
+  if (place.number) return false;
+  texts_.push_back(std::move(text));
+  place = {static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(hash)};
+  return true;
+}
+
+bool NameSet::contains(std::string_view text) const {
+  return !texts_.empty() && places_[place_of(text, std::hash<std::string_view>{}(text))].number;
+}
+
+std::size_t NameSet::place_of(std::string_view text, std::size_t hash) const {
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t at = (hash ^ (hash >> 29)) & mask;; at = (at + 1) & mask) {
+    const Place& place = places_[at];
+    if (!place.number) return at;
+    if (place.hash == static_cast<std::uint32_t>(hash) && texts_[place.number - 1] == text) return at;
+  }
+}
+
+void NameSet::grow() {
+  std::vector<Place> old(places_.empty() ? 16 : places_.size() * 2);
+  old.swap(places_);
+  for (const Place& place : old) {
+    if (!place.number) continue;
+    places_[place_of(texts_[place.number - 1], std::hash<std::string_view>{}(texts_[place.number - 1]))] =
+        place;
+  }
 }
 
 }  // namespace fernwick::flowchart
