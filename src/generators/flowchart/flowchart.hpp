@@ -3,9 +3,9 @@
 #include <bitset>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "analysis/program_flow/models.hpp"
+#include "support/probed_set.hpp"
 
 // The Mermaid and DOT charts of a flow report: one drawing pass (`draw_flowchart`) over one view of the
 // report, which hands each thing it draws to the dialect of the chart.
@@ -84,27 +84,9 @@ inline constexpr RoleColors dot_colors[] = {
     {"external", "#6a0dad", "white"}, {"branch", "#ffd60a", "#333333"}, {"arm", "#caf0f8", "#333333"},
     {"default", "#e9ecef", "#212529"}};
 
-/// Texts, found by any text without a copy. The places are one array, probed in order, that holds each
-/// text's number and part of its hash: a chart of a long program looks up every edge's target.
-class NameSet {
- public:
-  /// Whether `text` was not a member before; it is one now.
-  bool insert(std::string text);
-  bool contains(std::string_view text) const;
-  bool empty() const { return texts_.empty(); }
-
- private:
-  struct Place {
-    std::uint32_t number = 0;  ///< The text's place in `texts_`, plus one; 0 where the place is free.
-    std::uint32_t hash = 0;
-  };
-  /// The place of `text`, or the free place where it would go.
-  std::size_t place_of(std::string_view text, std::size_t hash) const;
-  void grow();
-
-  std::vector<std::string> texts_;
-  std::vector<Place> places_;
-};
+/// Finds a `std::string` member by any text.
+struct TextHash : std::hash<std::string_view> {};
+using NameSet = ProbedSet<std::string, TextHash>;
 using Pairs = std::set<std::pair<std::string, std::string>>;
 
 /// Identifiers, with a filter of their lengths and last characters that most others fail unhashed.

@@ -8,7 +8,7 @@
 #include "models/statements/walk.hpp"
 #include "support/bind.hpp"
 #include "support/collector.hpp"
-#include "support/pointer_set.hpp"
+#include "support/probed_set.hpp"
 
 namespace fernwick {
 namespace {
@@ -79,7 +79,7 @@ class StatementCollector {
 
   Statements found_;
   std::vector<Any> pending_, kept_alive_;
-  PointerSet visited_;
+  ProbedSet<const void*> visited_;
 };
 
 void check_division(const CobolDivision& division, ValidationResult& result) {
